@@ -1,0 +1,34 @@
+#include "app/facility_registration.h"
+
+#include "core/debug_output.h"
+#include "core/errors.h"
+#include "platform/desktop_app_data_folder.h"
+#include "platform/facilities.h"
+#include "platform/json_preferences_store.h"
+#include "platform/keychain_secret_store.h"
+#include "platform/url_opener.h"
+
+void registerFacilities(const std::vector<FacilityRegistration>& facilities) {
+    for (const FacilityRegistration& facility : facilities) {
+        try {
+            facility.install();
+        } catch (...) {
+            debugPrint(QStringLiteral("Failed to register the %1: %2. The application may not "
+                                      "work as expected.")
+                           .arg(facility.name, describeException(std::current_exception())));
+        }
+    }
+}
+
+std::vector<FacilityRegistration> desktopFacilities() {
+    return {
+        {QStringLiteral("application-data folder lookup"),
+         [] { Facilities::setAppDataFolder(std::make_unique<DesktopAppDataFolder>()); }},
+        {QStringLiteral("preferences store"),
+         [] { Facilities::setPreferences(std::make_unique<JsonPreferencesStore>()); }},
+        {QStringLiteral("URL opener"),
+         [] { Facilities::setUrlOpener(std::make_unique<DesktopUrlOpener>()); }},
+        {QStringLiteral("secret store"),
+         [] { Facilities::setSecretStore(std::make_unique<KeychainSecretStore>()); }},
+    };
+}

@@ -1,0 +1,43 @@
+#include "app/my_app.h"
+
+#include "controllers/bindings.h"
+#include "core/navigator.h"
+#include "utils/icon_fonts.h"
+#include "utils/routes.h"
+#include "utils/theme.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QResizeEvent>
+
+AppWindow::AppWindow(QWidget* parent)
+    : QWidget(parent)
+    , m_navigator(new Navigator(routes(), this)) {
+    setWindowTitle(QString::fromLatin1(MyApp::title));
+    setObjectName(QStringLiteral("appWindow"));
+    setMinimumSize(360, 560);
+    resize(480, 820);
+}
+
+void AppWindow::resizeEvent(QResizeEvent* event) {
+    m_navigator->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+void MyApp::configure() {
+    QApplication::setOrganizationName(QStringLiteral(ZELBRIN_COMPANY_NAME));
+    QApplication::setApplicationName(QStringLiteral(ZELBRIN_PRODUCT_NAME));
+    QApplication::setApplicationVersion(QStringLiteral(ZELBRIN_VERSION));
+    QApplication::setApplicationDisplayName(QString::fromLatin1(title));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication::setLayoutDirection(Qt::LeftToRight);
+    applyMyTheme();
+    IconFonts::load();
+}
+
+std::unique_ptr<AppWindow> MyApp::build() {
+    AllBinder::dependencies();
+    auto window = std::make_unique<AppWindow>();
+    window->navigator().openNamed(QString::fromLatin1(Routes::initial));
+    return window;
+}

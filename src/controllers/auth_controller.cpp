@@ -1,0 +1,4 @@
+#include "controllers/auth_controller.h"
+
+AuthController::AuthController(QObject* parent)
+    : ControllerBase(parent) {}

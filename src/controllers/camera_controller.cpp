@@ -1,0 +1,4 @@
+#include "controllers/camera_controller.h"
+
+MyCameraController::MyCameraController(QObject* parent)
+    : ControllerBase(parent) {}

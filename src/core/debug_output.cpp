@@ -1,0 +1,45 @@
+#include "core/debug_output.h"
+
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+
+std::function<void(const QString&)>& currentSink() {
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
+} // namespace
+
+void debugPrint(const QString& message) {
+    if (const auto& sink = currentSink()) {
+        sink(message);
+        return;
+    }
+    const QByteArray bytes = message.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+DebugCapture::DebugCapture(std::function<void(const QString&)> sink)
+    : m_previous(std::exchange(currentSink(), std::move(sink))) {}
+
+DebugCapture::DebugCapture()
+    : DebugCapture(nullptr) {
+    currentSink() = [this](const QString& message) { m_messages.append(message); };
+}
+
+DebugCapture::~DebugCapture() {
+    currentSink() = std::move(m_previous);
+}
+
+bool DebugCapture::contains(const QString& fragment) const {
+    for (const QString& message : m_messages) {
+        if (message.contains(fragment))
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,64 @@
+#include "platform/facilities.h"
+
+#include "platform/app_data_folder.h"
+#include "platform/preferences_store.h"
+#include "platform/secret_store.h"
+#include "platform/url_opener.h"
+
+#include <QtGlobal>
+
+namespace Facilities {
+namespace {
+
+template <typename T>
+std::unique_ptr<T>& slot() {
+    static std::unique_ptr<T> facility;
+    return facility;
+}
+
+template <typename T>
+T& get(const char* name) {
+    auto& facility = slot<T>();
+    if (!facility)
+        qFatal("Facility %s was used before it was installed", name);
+    return *facility;
+}
+
+} // namespace
+
+AppDataFolder& appDataFolder() {
+    return get<AppDataFolder>("application-data folder");
+}
+void setAppDataFolder(std::unique_ptr<AppDataFolder> facility) {
+    slot<AppDataFolder>() = std::move(facility);
+}
+
+PreferencesStore& preferences() {
+    return get<PreferencesStore>("preferences store");
+}
+void setPreferences(std::unique_ptr<PreferencesStore> facility) {
+    slot<PreferencesStore>() = std::move(facility);
+}
+
+SecretStore& secretStore() {
+    return get<SecretStore>("secret store");
+}
+void setSecretStore(std::unique_ptr<SecretStore> facility) {
+    slot<SecretStore>() = std::move(facility);
+}
+
+UrlOpener& urlOpener() {
+    return get<UrlOpener>("URL opener");
+}
+void setUrlOpener(std::unique_ptr<UrlOpener> facility) {
+    slot<UrlOpener>() = std::move(facility);
+}
+
+void clear() {
+    slot<AppDataFolder>().reset();
+    slot<PreferencesStore>().reset();
+    slot<SecretStore>().reset();
+    slot<UrlOpener>().reset();
+}
+
+} // namespace Facilities

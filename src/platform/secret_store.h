@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <optional>
+
+// The operating system's per-user protected store for secrets (never a plaintext file).
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+    // The stored secret, or nothing when none is stored. Throws AppError when the store fails.
+    virtual QCoro::Task<std::optional<QString>> read(const QString& key) = 0;
+    // Throws AppError when the store fails.
+    virtual QCoro::Task<> write(const QString& key, const QString& value) = 0;
+    // True when the store no longer holds the key (also when it held nothing), false when the
+    // removal failed.
+    virtual QCoro::Task<bool> remove(const QString& key) = 0;
+};

@@ -1,0 +1,84 @@
+#include "utils/settings.h"
+
+#include "core/debug_output.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace {
+
+std::optional<DeploymentSettings>& current() {
+    static std::optional<DeploymentSettings> settings;
+    return settings;
+}
+
+bool isWebAddress(const QUrl& url) {
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
+void readAddress(QSettings& file, const QString& key, QString& target) {
+    if (!file.contains(key))
+        return;
+    const QString value = file.value(key).toString().trimmed();
+    if (!isWebAddress(QUrl(value, QUrl::StrictMode))) {
+        debugPrint(QStringLiteral("Settings: %1 is not an http or https address; using %2")
+                       .arg(key, target));
+        return;
+    }
+    target = value;
+}
+
+} // namespace
+
+DeploymentSettings DeploymentSettings::fromFile(const QString& path) {
+    DeploymentSettings settings;
+    QSettings file(path, QSettings::IniFormat);
+    readAddress(file, QStringLiteral("services/authBaseUrl"), settings.authBaseUrl);
+    while (settings.authBaseUrl.endsWith(QLatin1Char('/')))
+        settings.authBaseUrl.chop(1);
+    QString analysis = settings.analysisUrl.toString();
+    readAddress(file, QStringLiteral("services/analysisUrl"), analysis);
+    settings.analysisUrl = QUrl(analysis);
+    readAddress(file, QStringLiteral("social/twitterPageUrl"), settings.twitterPageUrl);
+    readAddress(file, QStringLiteral("social/facebookPageUrl"), settings.facebookPageUrl);
+    readAddress(file, QStringLiteral("social/instagramPageUrl"), settings.instagramPageUrl);
+    readAddress(file, QStringLiteral("social/linkedInPageUrl"), settings.linkedInPageUrl);
+    return settings;
+}
+
+QStringList DeploymentSettings::settingsFileCandidates() {
+    const QString name = QString::fromLatin1(fileName);
+    QStringList candidates;
+    const QString userConfig =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (!userConfig.isEmpty())
+        candidates << QDir(userConfig).filePath(QStringLiteral(ZELBRIN_COMPANY_NAME "/") + name);
+    const QString appDir = QCoreApplication::applicationDirPath();
+    candidates << QDir(appDir).filePath(name);
+    candidates << QDir::cleanPath(QDir(appDir).filePath(QStringLiteral("../etc/") + name));
+    return candidates;
+}
+
+const DeploymentSettings& deploymentSettings() {
+    auto& settings = current();
+    if (!settings) {
+        settings = DeploymentSettings();
+        for (const QString& candidate : DeploymentSettings::settingsFileCandidates()) {
+            if (QFileInfo(candidate).isFile()) {
+                settings = DeploymentSettings::fromFile(candidate);
+                break;
+            }
+        }
+    }
+    return *settings;
+}
+
+void setDeploymentSettings(const DeploymentSettings& settings) {
+    current() = settings;
+}
