@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: once in a normal build with warnings as errors, once
+# with AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+
+echo "== build and test =="
+BUILD_DIR=build BUILD_TYPE=RelWithDebInfo scripts/build.sh -DZELBRIN_WARNINGS_AS_ERRORS=ON
+ctest --test-dir build -j "$jobs" --timeout 300
+
+echo "== build and test with sanitizers =="
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+BUILD_DIR=build-sanitize BUILD_TYPE=Debug scripts/build.sh \
+    -DZELBRIN_WARNINGS_AS_ERRORS=ON -DZELBRIN_SANITIZE=ON
+ctest --test-dir build-sanitize -j "$jobs" --timeout 600
