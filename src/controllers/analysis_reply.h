@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The values of a successful analysis reply, as the analysis controller holds them.
+struct AnalysisResultFields {
+    QString& result;
+    std::optional<std::int64_t>& numberOfFishes;
+    std::optional<std::int64_t>& goodFishes;
+    std::optional<std::int64_t>& badFishes;
+    QString& image;
+};
+
+// Turns a 200 reply body into text: strictly UTF-8, whatever charset the reply declares.
+// Throws AppError on an invalid byte sequence.
+QString decodeReplyText(const QByteArray& body);
+
+// Stores the reply's values into `fields` in order ("Species", "Fishes detected",
+// "Good fishes", "Bad fishes", "Image", then the two picture addresses, which are only
+// checked). Each value is checked before it is stored; the first that fails ends with an
+// AppError and leaves the values stored before it in place.
+void applyAnalysisReply(const QString& text, AnalysisResultFields fields);

@@ -1,0 +1,160 @@
+#include "controllers/analysis_reply.h"
+#include "controllers/json_members.h"
+#include "core/errors.h"
+
+#include <QtTest>
+
+using Count = std::optional<std::int64_t>;
+Q_DECLARE_METATYPE(Count)
+
+namespace {
+
+struct Fields {
+    QString result = QStringLiteral("before");
+    Count numberOfFishes = 1;
+    Count goodFishes = 1;
+    Count badFishes = 1;
+    QString image = QStringLiteral("old");
+    AnalysisResultFields refs() { return {result, numberOfFishes, goodFishes, badFishes, image}; }
+};
+
+// Reply texts are written with ' for " to keep the tables readable.
+QString j(const char* text) {
+    return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"'));
+}
+
+} // namespace
+
+class TestAnalysisReply : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void integers_data() {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<Count>("expected");
+        QTest::newRow("zero") << QByteArray("0") << Count(0);
+        QTest::newRow("negative") << QByteArray("-12") << Count(-12);
+        QTest::newRow("beyond double precision")
+            << QByteArray("9007199254740993") << Count(9007199254740993LL);
+        QTest::newRow("int64 max")
+            << QByteArray("9223372036854775807") << Count(std::numeric_limits<qint64>::max());
+        QTest::newRow("int64 overflow") << QByteArray("9223372036854775808") << Count();
+        QTest::newRow("fraction zero") << QByteArray("3.0") << Count();
+        QTest::newRow("fraction") << QByteArray("2.5") << Count();
+        QTest::newRow("exponent") << QByteArray("1e2") << Count();
+        QTest::newRow("string") << QByteArray("\"3\"") << Count();
+        QTest::newRow("null") << QByteArray("null") << Count();
+        QTest::newRow("leading zero") << QByteArray("03") << Count();
+        QTest::newRow("missing") << QByteArray() << Count();
+        QTest::newRow("long digits") << QByteArray(200, '7') << Count();
+    }
+    void integers() {
+        QFETCH(QByteArray, raw);
+        QFETCH(Count, expected);
+        QCOMPARE(parseJsonInteger(raw), expected);
+    }
+
+    // Each row: reply text, then what is stored afterwards and whether it fails.
+    void orderOfChecks_data() {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<Count>("detected");
+        QTest::addColumn<Count>("good");
+        QTest::addColumn<Count>("bad");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("error");
+
+        const QString tail =
+            (j("'Image':'aGk=','input_image_url':null,'result_image_url':'http://x/r.png'}"));
+        QTest::newRow("complete")
+            << j("{'Species':'sardine','Fishes detected':5,'Good fishes':3,'Bad fishes':2,") + tail
+            << "sardine" << Count(5) << Count(3) << Count(2) << "aGk="
+            << "";
+        QTest::newRow("null species and missing addresses")
+            << j("{'Species':null,'Fishes detected':0,'Good fishes':0,'Bad fishes':0,'Image':''}")
+            << "" << Count(0) << Count(0) << Count(0) << ""
+            << "";
+        QTest::newRow("missing species")
+            << j("{'Fishes detected':1,'Good fishes':1,'Bad fishes':0,'Image':'x'}") << ""
+            << Count(1) << Count(1) << Count(0) << "x"
+            << "";
+        QTest::newRow("count 2.5 stops after species")
+            << j("{'Species':'mackerel','Fishes detected':2.5,'Good fishes':1,'Bad fishes':1,") +
+                   tail
+            << "mackerel" << Count(1) << Count(1) << Count(1) << "old"
+            << "Fishes detected";
+        QTest::newRow("count as text") << j("{'Species':'s','Fishes detected':'2'}") << "s"
+                                       << Count(1) << Count(1) << Count(1) << "old"
+                                       << "Fishes detected";
+        QTest::newRow("count 3.0") << j("{'Species':'s','Fishes detected':3.0}") << "s" << Count(1)
+                                   << Count(1) << Count(1) << "old"
+                                   << "Fishes detected";
+        QTest::newRow("bad count after good ones")
+            << j("{'Species':'s','Fishes detected':4,'Good fishes':4,'Bad fishes':-0.0}") << "s"
+            << Count(4) << Count(4) << Count(1) << "old"
+            << "Bad fishes";
+        QTest::newRow("missing image after all counts")
+            << j("{'Species':'s','Fishes detected':2,'Good fishes':1,'Bad fishes':1}") << "s"
+            << Count(2) << Count(1) << Count(1) << "old"
+            << "Image";
+        QTest::newRow("null image") << j("{'Species':'s','Fishes detected':2,'Good fishes':1,"
+                                         "'Bad fishes':1,'Image':null}")
+                                    << "s" << Count(2) << Count(1) << Count(1) << "old"
+                                    << "Image";
+        QTest::newRow("numeric input address after image")
+            << j("{'Species':'s','Fishes detected':2,'Good fishes':1,'Bad fishes':1,"
+                 "'Image':'new','input_image_url':7}")
+            << "s" << Count(2) << Count(1) << Count(1) << "new"
+            << "input_image_url";
+        QTest::newRow("species as number") << j("{'Species':12,'Fishes detected':1}") << "before"
+                                           << Count(1) << Count(1) << Count(1) << "old"
+                                           << "Species";
+        QTest::newRow("array") << "[1,2]"
+                               << "before" << Count(1) << Count(1) << Count(1) << "old"
+                               << "not a JSON object";
+        QTest::newRow("not json") << "Internal error"
+                                  << "before" << Count(1) << Count(1) << Count(1) << "old"
+                                  << "not JSON";
+        QTest::newRow("duplicate key, last wins")
+            << j("{'Species':'a','Species':'b','Fishes detected':1.5,'Fishes "
+                 "detected':9007199254740993,'Good fishes':1,'Bad fishes':2,'Image':'i'}")
+            << "b" << Count(9007199254740993LL) << Count(1) << Count(2) << "i"
+            << "";
+        QTest::newRow("escaped names and white space")
+            << "{ \"Sp\\u0065cies\" : \"pr\\\"awn\" ,\n\"Fishes detected\" :\t-3 , \"Good fishes\""
+               ":0,\"Bad fishes\":0,\"Image\":\"{[\\\\\\\"}\"}"
+            << "pr\"awn" << Count(-3) << Count(0) << Count(0) << "{[\\\"}"
+            << "";
+    }
+    void orderOfChecks() {
+        QFETCH(QString, body);
+        QFETCH(QString, result);
+        QFETCH(Count, detected);
+        QFETCH(Count, good);
+        QFETCH(Count, bad);
+        QFETCH(QString, image);
+        QFETCH(QString, error);
+
+        Fields fields;
+        QString raised;
+        try {
+            applyAnalysisReply(body, fields.refs());
+        } catch (const AppError& e) {
+            raised = e.description();
+        }
+        QVERIFY2(error.isEmpty() == raised.isEmpty(), qPrintable(raised));
+        QVERIFY2(raised.contains(error), qPrintable(raised));
+        QCOMPARE(fields.result, result);
+        QCOMPARE(fields.numberOfFishes, detected);
+        QCOMPARE(fields.goodFishes, good);
+        QCOMPARE(fields.badFishes, bad);
+        QCOMPARE(fields.image, image);
+    }
+
+    void invalidUtf8IsRefused() {
+        QVERIFY_THROWS_EXCEPTION(AppError, decodeReplyText(QByteArray("{\"Species\":\"\xff\"}")));
+        QCOMPARE(decodeReplyText(QByteArray("\"\xc3\xa9\"")), QStringLiteral("\"\u00e9\""));
+    }
+};
+
+QTEST_MAIN(TestAnalysisReply)
+#include "test_analysis_reply.moc"
