@@ -18,3 +18,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 BUILD_DIR=build-sanitize BUILD_TYPE=Debug scripts/build.sh \
     -DZELBRIN_WARNINGS_AS_ERRORS=ON -DZELBRIN_SANITIZE=ON
 ctest --test-dir build-sanitize -j "$jobs" --timeout 600
+
+echo "== fuzz the analysis reply handling for a fixed short time =="
+BUILD_DIR=build-fuzz BUILD_TYPE=RelWithDebInfo BUILD_TARGET=fuzz_analysis_reply CXX=clang++ \
+    scripts/build.sh -DZELBRIN_FUZZ=ON -DZELBRIN_BUILD_TESTS=OFF
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+build-fuzz/tests/fuzz/fuzz_analysis_reply -max_total_time="${FUZZ_SECONDS:-30}" -print_final_stats=1 \
+    "$corpus" tests/fuzz/corpus 2>&1 | tail -n 4
