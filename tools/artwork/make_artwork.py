@@ -3,8 +3,14 @@
 
 Run from anywhere:
 
-    python3 tools/artwork/make_artwork.py            # all pictures
-    python3 tools/artwork/make_artwork.py --sheet out.png   # also a contact sheet
+    python3 tools/artwork/make_artwork.py                     # all pictures
+    python3 tools/artwork/make_artwork.py --sheet sheet.png   # also a contact sheet
+    python3 tools/artwork/make_artwork.py --sheet sheet.png --sheet-scale 2
+
+The contact sheet shows the pictures as the screens do: the logo 70 high
+and the model pictures in 130 x 130 rounded frames on the screen colour,
+the first frame of the animation on the loading panel's 200 x 200 surface.
+Look at it (and at the pictures themselves) after every change.
 
 Needs only the Python 3 standard library plus these Debian packages:
 
@@ -196,7 +202,7 @@ def make_logo(tmp):
     png = os.path.join(tmp, "logo.png")
     render_png(svg_path, png, width=round(box[2] * scale), height=height)
     out = os.path.join(IMAGES, "logo.webp")
-    run("cwebp", "-quiet", "-lossless", "-z", "9", "-exact", png, "-o", out)
+    run("cwebp", "-quiet", "-lossless", "-z", "9", png, "-o", out)
     return out
 
 
@@ -711,6 +717,11 @@ def main():
     for tool in ("rsvg-convert", "cwebp", "convert", "gifsicle"):
         if not shutil.which(tool):
             sys.exit(f"make_artwork: {tool} is missing; see the top of this script")
+    # librsvg falls back to another typeface without a word, so check first.
+    fonts = subprocess.run(["fc-list", ":family=" + WORDMARK_FONT, "family"],
+                           capture_output=True, text=True).stdout
+    if not fonts.strip():
+        sys.exit(f"make_artwork: the font {WORDMARK_FONT} is missing; see the top of this script")
 
     os.makedirs(SVG_DIR, exist_ok=True)
     os.makedirs(IMAGES, exist_ok=True)
