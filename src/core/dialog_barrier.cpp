@@ -14,6 +14,9 @@ DialogBarrier::DialogBarrier(QWidget* content, bool dismissible, QWidget* parent
     // The usual inset of a dialog from the window's edges.
     layout->setContentsMargins(40, 24, 40, 24);
     layout->addWidget(content, 0, Qt::AlignCenter);
+    // Shown now rather than by the layout's deferred call, so that focus can go to the
+    // content as soon as the dialog opens.
+    content->show();
 }
 
 void DialogBarrier::paintEvent(QPaintEvent* event) {
