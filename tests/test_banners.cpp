@@ -156,6 +156,11 @@ private Q_SLOTS:
         nav().openScreen<RedScreen>([] { return new RedScreen; });
         QTRY_VERIFY(!nav().isAnimating());
         QTRY_VERIFY(painted().pixelColor(area.right() - 40, y) == QColor(Qt::red));
+
+        // A dialog's dim barrier (fading in through an opacity effect) shows through as well.
+        nav().openDialog(new QWidget);
+        QTRY_VERIFY(!nav().isAnimating());
+        QTRY_VERIFY(qAbs(qRed(painted().pixel(area.right() - 40, y)) - 117) <= 3);
         QCOMPARE(banner()->phase(), BannerWidget::Phase::Shown);
     }
 
