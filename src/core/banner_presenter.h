@@ -19,9 +19,13 @@ public:
     static constexpr int slideMs = 1000;
     static constexpr int displayMs = 3000;
 
+    // Tests only: multiplies every banner duration (1 is real time).
+    static void setTimeScaleForTests(double scale);
+
     // `layer` is the widget the banners are drawn on (the window); `backdrop` is what they
     // blur behind them (the navigator).
     BannerPresenter(QWidget* layer, QWidget* backdrop, QObject* parent = nullptr);
+    ~BannerPresenter() override;
 
     void showBanner(const QString& title, const QString& message, const QColor& background);
 
@@ -32,6 +36,8 @@ public:
     void closeCurrent();
     // The banner on screen, if any (tests inspect it).
     BannerWidget* currentWidget() const { return m_current; }
+    // Puts the banner on screen back on top of its layer's other children.
+    void raiseBanner();
 
 Q_SIGNALS:
     void bannerShown(const QString& title);
@@ -44,7 +50,7 @@ private:
         QColor background;
     };
     void startNext();
-    void onRemoved();
+    void onFinished();
 
     QPointer<QWidget> m_layer;
     QPointer<QWidget> m_backdrop;

@@ -1,0 +1,94 @@
+// Shows the application window with a notification banner over the first screen and saves a
+// picture of the window once the banner has fully arrived. Used by
+// scripts/screenshot-banner.sh under a virtual display to review the banner's look.
+
+#include "app/facility_registration.h"
+#include "app/my_app.h"
+#include "core/banner_presenter.h"
+#include "core/navigator.h"
+#include "core/service_registry.h"
+#include "platform/facilities.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Saves a picture of a banner over the login screen."));
+    parser.addHelpOption();
+    const QCommandLineOption output(QStringLiteral("output"), QStringLiteral("PNG file to write."),
+                                    QStringLiteral("file"),
+                                    QStringLiteral("build/screenshots/banner.png"));
+    const QCommandLineOption colour(QStringLiteral("colour"),
+                                    QStringLiteral("Banner colour, #RRGGBB or #AARRGGBB."),
+                                    QStringLiteral("colour"), QStringLiteral("#4CAF50"));
+    const QCommandLineOption title(QStringLiteral("title"), QStringLiteral("Banner title."),
+                                   QStringLiteral("text"), QStringLiteral("Login Success"));
+    const QCommandLineOption message(QStringLiteral("message"), QStringLiteral("Banner message."),
+                                     QStringLiteral("text"), QStringLiteral("Login Successful"));
+    const QCommandLineOption size(QStringLiteral("size"), QStringLiteral("Window size, WxH."),
+                                  QStringLiteral("size"));
+    parser.addOptions({output, colour, title, message, size});
+    parser.process(application);
+
+    const QColor background = QColor::fromString(parser.value(colour));
+    if (!background.isValid()) {
+        std::fprintf(stderr, "not a colour: %s\n", qPrintable(parser.value(colour)));
+        return 2;
+    }
+
+    registerFacilities(desktopFacilities());
+    MyApp::configure();
+    auto window = MyApp::build();
+    if (parser.isSet(size)) {
+        const QStringList parts = parser.value(size).split(QLatin1Char('x'));
+        if (parts.size() == 2)
+            window->resize(parts[0].toInt(), parts[1].toInt());
+    }
+    window->show();
+    Navigator& navigator = window->navigator();
+    navigator.showBanner(parser.value(title), parser.value(message), background);
+
+    int status = 1;
+    const QString path = parser.value(output);
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const BannerWidget* banner = navigator.banners().currentWidget();
+        if (!banner || banner->phase() != BannerWidget::Phase::Shown)
+            return;
+        poll.stop();
+        // One more moment for the last frame to reach the display.
+        QTimer::singleShot(200, [&] {
+            const QPixmap picture = window->screen()->grabWindow(window->winId());
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            if (picture.save(path, "PNG")) {
+                std::printf("%s\n", qPrintable(QFileInfo(path).absoluteFilePath()));
+                status = 0;
+            } else {
+                std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+            }
+            QApplication::quit();
+        });
+    });
+    poll.start();
+    QTimer::singleShot(15000, [] {
+        std::fprintf(stderr, "the banner never appeared\n");
+        QApplication::quit();
+    });
+    QApplication::exec();
+
+    window.reset();
+    ServiceRegistry::clear();
+    Facilities::clear();
+    return status;
+}
