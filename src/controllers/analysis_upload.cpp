@@ -78,9 +78,21 @@ QList<std::pair<QByteArray, QByteArray>> replyHeaders(const QNetworkReply* reply
 
 AppError transferError(const QUrl& url, const QNetworkReply* reply,
                        const MultipartBodyDevice& body) {
-    // When the body device gave up, the network stack only knows "unknown error"; the device
-    // knows what actually happened.
-    const QString reason = body.failure().isEmpty() ? reply->errorString() : body.failure();
+    QString reason;
+    if (!body.failure().isEmpty()) {
+        // When the body gave up, the network stack only knows "unknown error"; the body knows
+        // what actually happened.
+        reason = body.failure();
+    } else if (reply->error() == QNetworkReply::UnknownNetworkError) {
+        // What the network stack reports when writing the request to the socket fails.
+        reason = QStringLiteral("the connection broke while the request was being sent (closed "
+                                "or reset by the server)");
+    } else if (reply->error() == QNetworkReply::RemoteHostClosedError) {
+        reason = QStringLiteral(
+            "the server closed or reset the connection before the reply was complete");
+    } else {
+        reason = reply->errorString();
+    }
     return AppError(QStringLiteral("the upload to %1 failed: %2")
                         .arg(url.toDisplayString(QUrl::RemoveUserInfo), reason));
 }
