@@ -387,6 +387,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, returnedBody);
         CaptureServer server(httpReply(status, reason,
                                        "X-Trace: first\r\nServer: fish-sink\r\nX-Trace: second\r\n"
+                                       "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\n"
                                        "Location: http://127.0.0.1:9/elsewhere/\r\n",
                                        body));
         const AnalysisReply reply = upload(server.url(), writeFile(QStringLiteral("a.jpg"), "x"));
@@ -399,6 +400,7 @@ private Q_SLOTS:
             headers.insert(name.toLower(), value);
         QCOMPARE(headers.value("x-trace"), QByteArray("first, second"));
         QCOMPARE(headers.value("server"), QByteArray("fish-sink"));
+        QCOMPARE(headers.value("set-cookie"), QByteArray("a=1, b=2"));
         QCOMPARE(headers.value("content-length"), QByteArray::number(body.size()));
         QCOMPARE(server.requests.size(), 1);
         QTRY_VERIFY(server.allConnectionsClosed());
@@ -454,6 +456,22 @@ private Q_SLOTS:
             qPrintable(error));
         QVERIFY2(error.contains(reason), qPrintable(error));
         QVERIFY(server.requests.size() <= 1);
+        QTRY_VERIFY(server.allConnectionsClosed());
+    }
+
+    void addressMustBeHttp_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << "file:///tmp/post/";
+        QTest::newRow("no scheme") << "127.0.0.1:8000/post/";
+        QTest::newRow("empty") << "";
+    }
+
+    void addressMustBeHttp() {
+        QFETCH(QString, address);
+        const QString error = failureOf(sendAnalysisUpload(
+            QUrl(address), {}, sardine, writeFile(QStringLiteral("a.jpg"), "x")));
+        QVERIFY2(error.contains(QStringLiteral("is not an http or https address")),
+                 qPrintable(error));
     }
 
     void connectionRefused() {
@@ -490,8 +508,10 @@ private Q_SLOTS:
                                     .arg(oldSize)),
                  qPrintable(error));
         QVERIFY(error.contains(path));
-        // No request with a body that disagrees with its declared length was completed.
+        // No request with a body that disagrees with its declared length was completed, and the
+        // connection it was started on is closed.
         QVERIFY(server.requests.isEmpty());
+        QTRY_VERIFY(server.allConnectionsClosed());
     }
 
     // The network stack may rewind the body to send it again on a new connection.

@@ -101,6 +101,12 @@ AppError transferError(const QUrl& url, const QNetworkReply* reply,
 
 QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
                                               ModelSelection selection, QString filePath) {
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        throw AppError(QStringLiteral("the analysis address \"%1\" is not an http or https address")
+                           .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+    }
     requireHeaderSafe(accessToken);
 
     const QByteArray boundary = multipart::makeBoundary();

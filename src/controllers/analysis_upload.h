@@ -19,7 +19,8 @@ struct ModelSelection {
 struct AnalysisReply {
     int statusCode = 0;
     QString reasonPhrase;
-    // In the order received; the values of a repeated header are joined by ", ".
+    // In the order received, except that a repeated header stands where it last occurred, with
+    // its values joined by ", " (the network stack merges them that way).
     QList<std::pair<QByteArray, QByteArray>> headers;
     // The whole body, only for status 200; other replies are not read.
     QByteArray body;
