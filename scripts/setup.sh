@@ -14,6 +14,8 @@ packages=(
     speech-dispatcher speech-dispatcher-espeak-ng
     # test: private session bus with a keyring, virtual display and screenshots
     dbus dbus-bin gnome-keyring xvfb xauth imagemagick
+    # benchmarks: the peer client and the peak-memory meter of bench/upload.sh
+    curl time
 )
 
 missing=()

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <utility>
+
+// The model fields that go with every photo.
+struct ModelSelection {
+    QString mlModel;
+    QString part;
+    QString fishName;
+};
+
+// What came back for one upload.
+struct AnalysisReply {
+    int statusCode = 0;
+    QString reasonPhrase;
+    // In the order received, except that a repeated header stands where it last occurred, with
+    // its values joined by ", " (the network stack merges them that way).
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // The whole body, only for status 200; other replies are not read.
+    QByteArray body;
+};
+
+// Uploads one photo to the analysis service: a POST of a multipart/form-data body holding the
+// fixed device fields, the model selection and the file, streamed from disk with its exact
+// length declared up front. Each call uses a connection of its own, closed when it is done.
+//
+// Fails with AppError, before anything is sent, when the file is missing, not a regular file
+// or unreadable, or when the token cannot be put in a header; and while sending when the
+// connection fails or the file changes size or becomes unreadable.
+QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
+                                              ModelSelection selection, QString filePath);
