@@ -2,16 +2,46 @@
 
 #include "core/controller_base.h"
 
+#include <QImage>
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 
-// Holds the model selection and the last analysis result.
+class QWidget;
+class SpeechSynthesizer;
+
+// Holds the model selection, uploads one photo per call to the analysis service, keeps the
+// last result for the folder-watch screen and announces every outcome by speech.
 class MyCameraController : public ControllerBase {
     Q_OBJECT
 public:
     explicit MyCameraController(QObject* parent = nullptr);
+    ~MyCameraController() override;
+
+    // Applies the speech settings, then speaks `text`. A synthesiser failure reaches the caller.
+    QCoro::Task<> speak(QString text);
+
+    // Uploads the file, stores the reply and announces it. Never fails: every failure ends as
+    // one debug line, and `loading` is false again at the end whatever happened.
+    QCoro::Task<> getAutoResult(QString path);
+
+    // Reads the stored access token into `accessToken`; fails when none is stored.
+    QCoro::Task<> getAccessToken();
+
+    void resetResult();
+
+    // The result picture: a 0 by 0 box without one, otherwise a widget that takes whatever
+    // room its parent gives it. The caller owns the widget.
+    QWidget* buildImageWidget() const;
+
+    // The sentence announced for a stored result.
+    static QString resultSentence(const QString& category, const QString& species,
+                                  std::int64_t detected, std::int64_t good, std::int64_t bad);
+    static QString nothingDetectedSentence(const QString& category);
 
     QString category = QStringLiteral("Fish");
     QString fishName = QStringLiteral("sardine");
@@ -24,4 +54,16 @@ public:
     std::optional<std::int64_t> badFishes;
     QString image;
     QString accessToken;
+    const std::unique_ptr<SpeechSynthesizer> tts;
+
+private:
+    QCoro::Task<> applySpeechSettings();
+    QCoro::Task<> analyse(const QString& path);
+    const QImage& decodedImage() const;
+
+    // The last decoded picture and the text it came from: screens rebuild often, and a large
+    // result picture should be decoded once.
+    mutable QString m_decodedFrom;
+    mutable QImage m_decoded;
+    mutable bool m_hasDecoded = false;
 };

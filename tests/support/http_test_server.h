@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+#include <deque>
+#include <functional>
+#include <utility>
+
+// A small HTTP/1.1 server on the loopback interface for tests: it records every request
+// byte for byte and answers each with the next scripted reply. One request per connection,
+// closed after the reply, as the clients under test expect.
+class HttpTestServer : public QObject {
+public:
+    struct Reply {
+        int status = 200;
+        QByteArray reason = "OK";
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        // Close the connection without answering once this many bytes have arrived.
+        qint64 resetAfterBytes = -1;
+        // Keep the reply back until release() is called.
+        bool hold = false;
+    };
+
+    struct Request {
+        QByteArray raw;        // everything received, head and body
+        QByteArray method;
+        QByteArray target;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QByteArray header(const QByteArray& name) const
+        {
+            for (const auto& [key, value] : headers) {
+                if (key.compare(name, Qt::CaseInsensitive) == 0)
+                    return value;
+            }
+            return {};
+        }
+    };
+
+    HttpTestServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    }
+
+    QUrl url(const QString& path = QStringLiteral("/")) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+    }
+    quint16 port() const { return m_server.serverPort(); }
+
+    // Scripts the reply to the next request (replies are used in order; the last one repeats).
+    void enqueue(Reply reply) { m_replies.push_back(std::move(reply)); }
+    static Reply json(int status, const QByteArray& reason, const QByteArray& body,
+                      const QByteArray& contentType = "application/json")
+    {
+        Reply reply;
+        reply.status = status;
+        reply.reason = reason;
+        reply.body = body;
+        reply.headers = {{"Content-Type", contentType}};
+        return reply;
+    }
+
+    // Sends the held replies.
+    void release()
+    {
+        auto held = std::exchange(m_held, {});
+        for (auto& [socket, reply] : held) {
+            if (socket)
+                send(socket, reply);
+        }
+    }
+
+    const QList<Request>& requests() const { return m_requests; }
+    int connectionCount() const { return m_connections; }
+    int heldCount() const { return static_cast<int>(m_held.size()); }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            ++m_connections;
+            auto* state = new Request;
+            QObject::connect(socket, &QTcpSocket::readyRead, this,
+                             [this, socket, state] { onReadable(socket, *state); });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QObject::destroyed, [state] { delete state; });
+        }
+    }
+
+    const Reply& currentReply() const
+    {
+        static const Reply fallback;
+        if (m_replies.empty())
+            return fallback;
+        const auto index = std::min<std::size_t>(m_requests.size(), m_replies.size() - 1);
+        return m_replies[index];
+    }
+
+    void onReadable(QTcpSocket* socket, Request& request)
+    {
+        request.raw += socket->readAll();
+        const Reply& reply = currentReply();
+        if (reply.resetAfterBytes >= 0 && request.raw.size() >= reply.resetAfterBytes) {
+            m_requests.append(request);
+            socket->abort();
+            socket->deleteLater();
+            return;
+        }
+        const qsizetype headEnd = request.raw.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        if (request.method.isEmpty())
+            parseHead(request, request.raw.left(headEnd));
+        const qint64 length = request.header("Content-Length").toLongLong();
+        if (request.raw.size() - headEnd - 4 < length)
+            return;
+        request.body = request.raw.mid(headEnd + 4, length);
+        m_requests.append(request);
+        if (reply.hold) {
+            m_held.emplace_back(QPointer<QTcpSocket>(socket), reply);
+            return;
+        }
+        send(socket, reply);
+    }
+
+    static void parseHead(Request& request, const QByteArray& head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        }
+    }
+
+    static void send(QTcpSocket* socket, const Reply& reply)
+    {
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
+        for (const auto& [name, value] : reply.headers)
+            out += name + ": " + value + "\r\n";
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        out += "Connection: close\r\n\r\n" + reply.body;
+        socket->write(out);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    std::deque<Reply> m_replies;
+    QList<Request> m_requests;
+    std::vector<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
+    int m_connections = 0;
+};
