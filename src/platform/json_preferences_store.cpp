@@ -5,22 +5,51 @@
 #include "platform/app_data_folder.h"
 #include "platform/facilities.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QFutureWatcher>
 #include <QStringDecoder>
 #include <QtConcurrent>
 
+#include <coroutine>
+#include <deque>
+
+// One load of the file and the requests waiting for it, in the order they asked.
+struct JsonPreferencesStore::LoadAttempt {
+    bool done = false;
+    QString error;
+    std::deque<std::coroutine_handle<>> waiters;
+
+    auto operator co_await() {
+        struct Awaiter {
+            LoadAttempt& attempt;
+            bool await_ready() const noexcept { return attempt.done; }
+            void await_suspend(std::coroutine_handle<> waiter) {
+                attempt.waiters.push_back(waiter);
+            }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{*this};
+    }
+};
+
 namespace {
+
+// What reading the file gave: the whole JSON object, or why it cannot be used.
+struct FileContent {
+    QJsonObject document;
+    QString error;
+};
 
 QString prefix() {
     return QString::fromLatin1(JsonPreferencesStore::keyPrefix);
 }
 
 // Runs on a worker thread: reads and parses the file, touching nothing of the store.
-JsonPreferencesStore::FileContent readFile(const QString& filePath) {
+FileContent readFile(const QString& filePath) {
     if (filePath.isEmpty() || !QFile::exists(filePath))
         return {};
     const QString shownPath = QDir::toNativeSeparators(filePath);
@@ -37,16 +66,22 @@ JsonPreferencesStore::FileContent readFile(const QString& filePath) {
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return {{}, QStringLiteral("%1 is not valid UTF-8").arg(shownPath)};
+    const QByteArray json = text.toUtf8();
     QJsonParseError parseError;
-    const QJsonDocument parsed = QJsonDocument::fromJson(text.toUtf8(), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        return {{},
-                QStringLiteral("%1 is not valid JSON: %2 at offset %3")
-                    .arg(shownPath, parseError.errorString())
-                    .arg(parseError.offset)};
-    }
-    // Any other JSON value counts as an empty store; the next change replaces it.
-    return {parsed.isObject() ? parsed.object() : QJsonObject(), {}};
+    const QJsonDocument parsed = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error == QJsonParseError::NoError)
+        return {parsed.isObject() ? parsed.object() : QJsonObject(), {}};
+    // Any other JSON value counts as an empty store; the next change replaces it. Qt's parser
+    // takes only objects and arrays at the top, so a lone string, number, true, false or null is
+    // recognised as the single element of an array.
+    QJsonParseError wrappedError;
+    const QJsonDocument wrapped = QJsonDocument::fromJson('[' + json + ']', &wrappedError);
+    if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+        return {};
+    return {{},
+            QStringLiteral("%1 is not valid JSON: %2 at offset %3")
+                .arg(shownPath, parseError.errorString())
+                .arg(parseError.offset)};
 }
 
 } // namespace
@@ -65,45 +100,67 @@ AppDataFolder& JsonPreferencesStore::folder() const {
 QCoro::Task<> JsonPreferencesStore::load() {
     if (m_state == LoadState::Loaded)
         co_return;
-    if (m_state == LoadState::NotLoaded) {
-        m_state = LoadState::Loading;
-        ++m_loadAttempt;
-        QString filePath;
-        try {
-            filePath = QDir(folder().path()).filePath(QString::fromLatin1(fileName));
-        } catch (...) {
-            // Without a folder there is no file: the store starts empty and changes stay in
-            // memory (each failed write says so).
-            debugPrint(QStringLiteral("Preferences start empty: %1")
-                           .arg(describeException(std::current_exception())));
-        }
-        m_pendingLoad = QtConcurrent::run(readFile, filePath);
+    if (m_state == LoadState::NotLoaded)
+        startLoad();
+    const std::shared_ptr<LoadAttempt> attempt = m_attempt;
+    co_await *attempt;
+    if (!attempt->error.isEmpty())
+        throw AppError(attempt->error);
+}
+
+void JsonPreferencesStore::startLoad() {
+    m_state = LoadState::Loading;
+    auto attempt = std::make_shared<LoadAttempt>();
+    m_attempt = attempt;
+    QString filePath;
+    try {
+        filePath = QDir(folder().path()).filePath(QString::fromLatin1(fileName));
+    } catch (...) {
+        // Without a folder there is no file: the store starts empty and changes stay in memory
+        // (each failed write says so).
+        debugPrint(QStringLiteral("Preferences start empty: %1")
+                       .arg(describeException(std::current_exception())));
     }
 
-    // Every caller waits for the same load; the first to resume applies its outcome.
-    const quint64 attempt = m_loadAttempt;
+    // The outcome always arrives through the event loop, never within this call, so every
+    // request until then joins this load.
+    auto* watcher = new QFutureWatcher<FileContent>();
     const std::weak_ptr<int> alive = m_lifetime;
-    const FileContent content = co_await QFuture<FileContent>(m_pendingLoad);
-    if (alive.expired())
-        throw AppError(QStringLiteral("The preferences store was closed while loading"));
-    if (m_state == LoadState::Loading && m_loadAttempt == attempt) {
-        m_pendingLoad = {};
-        if (content.error.isEmpty()) {
-            m_document = content.document;
-            m_entries.clear();
-            const QString keyPrefixText = prefix();
-            for (auto member = m_document.constBegin(); member != m_document.constEnd(); ++member) {
-                if (member.key().startsWith(keyPrefixText) && member.value().isString())
-                    m_entries.insert(member.key().mid(keyPrefixText.size()),
-                                     member.value().toString());
-            }
-            m_state = LoadState::Loaded;
-        } else {
-            m_state = LoadState::NotLoaded;
-        }
+    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher,
+                     [this, alive, attempt, watcher] {
+                         watcher->deleteLater();
+                         const FileContent content = watcher->result();
+                         if (alive.expired()) {
+                             attempt->error = QStringLiteral("The preferences store was closed");
+                         } else {
+                             attempt->error = content.error;
+                             finishLoad(content.error, content.document);
+                         }
+                         attempt->done = true;
+                         // In the order they asked: a change started before a read is made
+                         // before that read.
+                         const auto waiters = std::exchange(attempt->waiters, {});
+                         for (const std::coroutine_handle<> waiter : waiters)
+                             waiter.resume();
+                     });
+    watcher->setFuture(QtConcurrent::run(readFile, filePath));
+}
+
+void JsonPreferencesStore::finishLoad(const QString& error, const QJsonObject& document) {
+    m_attempt.reset();
+    if (!error.isEmpty()) {
+        // Forgotten: the next request reads the file again.
+        m_state = LoadState::NotLoaded;
+        return;
     }
-    if (!content.error.isEmpty())
-        throw AppError(content.error);
+    m_document = document;
+    m_entries.clear();
+    const QString keyPrefixText = prefix();
+    for (auto member = m_document.constBegin(); member != m_document.constEnd(); ++member) {
+        if (member.key().startsWith(keyPrefixText) && member.value().isString())
+            m_entries.insert(member.key().mid(keyPrefixText.size()), member.value().toString());
+    }
+    m_state = LoadState::Loaded;
 }
 
 std::optional<QString> JsonPreferencesStore::get(const QString& key) const {
@@ -143,10 +200,12 @@ bool JsonPreferencesStore::writeFile() {
     QString reason;
     try {
         QSaveFile file(QDir(folder().path()).filePath(QString::fromLatin1(fileName)));
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(QJsonDocument(m_document).toJson(QJsonDocument::Compact));
-            if (file.commit())
-                return true;
+        const QByteArray content = QJsonDocument(m_document).toJson(QJsonDocument::Compact);
+        // Qt 6.4's commit() still renames after a short write while flushing, so the write and
+        // the flush are checked here; without a commit the temporary file is discarded.
+        if (file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+            file.flush() && file.commit()) {
+            return true;
         }
         reason = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file.fileName()),
                                               file.errorString());

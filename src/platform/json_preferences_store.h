@@ -2,7 +2,6 @@
 
 #include "platform/preferences_store.h"
 
-#include <QFuture>
 #include <QHash>
 #include <QJsonObject>
 
@@ -30,26 +29,22 @@ public:
     QCoro::Task<bool> set(const QString& key, const QString& value) override;
     QCoro::Task<bool> remove(const QString& key) override;
 
-    // What reading the file gave: the whole JSON object, or why it could not be used.
-    struct FileContent {
-        QJsonObject document;
-        QString error;
-    };
-
 private:
     enum class LoadState { NotLoaded, Loading, Loaded };
+    struct LoadAttempt;
 
     AppDataFolder& folder() const;
+    void startLoad();
+    void finishLoad(const QString& error, const QJsonObject& document);
     QCoro::Task<bool> change(QString key, std::optional<QString> value);
     bool writeFile();
 
     AppDataFolder* m_folder = nullptr;
     LoadState m_state = LoadState::NotLoaded;
-    quint64 m_loadAttempt = 0;
-    QFuture<FileContent> m_pendingLoad;
+    std::shared_ptr<LoadAttempt> m_attempt;
     // Every member of the file, visible or not; the visible entries, prefix stripped.
     QJsonObject m_document;
     QHash<QString, QString> m_entries;
-    // Lets a load that resumes after the store is gone notice it.
+    // Lets a load that ends after the store is gone notice it.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
