@@ -9,7 +9,7 @@
 # The bus activates nothing on its own, so with --no-keyring there really is no secret service.
 set -euo pipefail
 
-if [ "${1:-}" = "--inner" ]; then
+if [ "${1:-}" = "__inside-session" ]; then
     # Second stage, run by dbus-run-session on the private bus.
     shift
     with_keyring=$1
@@ -22,6 +22,7 @@ if [ "${1:-}" = "--inner" ]; then
         fi
     }
     trap stop_keyring EXIT
+    trap 'exit 143' TERM INT HUP
     if [ "$with_keyring" = 1 ]; then
         # A generated password: with an empty one the keyring would be kept unencrypted on disk.
         password=$(head -c 24 /dev/urandom | base64)
@@ -30,20 +31,23 @@ if [ "${1:-}" = "--inner" ]; then
                 --control-directory="$XDG_RUNTIME_DIR/keyring" \
                 >"$XDG_RUNTIME_DIR/keyring.env" 2>"$XDG_RUNTIME_DIR/keyring.log" &
         keyring_pid=$!
-        # Ready once it owns the Secret Service name on the bus (bounded wait).
+        # Ready once it owns the Secret Service name on the bus (at most 10 s).
+        ready=0
         for _ in $(seq 1 100); do
             if dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
                 org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
                 grep -q 'boolean true'; then
+                ready=1
                 break
             fi
-            if ! kill -0 "$keyring_pid" 2>/dev/null; then
-                echo "with-keyring: gnome-keyring-daemon exited early:" >&2
-                cat "$XDG_RUNTIME_DIR/keyring.log" >&2
-                exit 1
-            fi
+            kill -0 "$keyring_pid" 2>/dev/null || break
             sleep 0.1
         done
+        if [ "$ready" != 1 ]; then
+            echo "with-keyring: gnome-keyring-daemon did not start:" >&2
+            cat "$XDG_RUNTIME_DIR/keyring.log" >&2
+            exit 1
+        fi
         export GNOME_KEYRING_CONTROL="$XDG_RUNTIME_DIR/keyring"
         # Whatever else the daemon announces (it prints nothing in the foreground today).
         while IFS='=' read -r name value; do
@@ -76,6 +80,7 @@ done
 session=$(mktemp -d "${TMPDIR:-/tmp}/zelbrin-session.XXXXXX")
 cleanup() { rm -rf "$session"; }
 trap cleanup EXIT
+trap 'exit 143' TERM INT HUP
 mkdir -p "$session/home" "$session/data" "$session/config" "$session/runtime" "$session/services"
 chmod 0700 "$session/runtime"
 
@@ -100,5 +105,5 @@ env -u GNOME_KEYRING_CONTROL -u SSH_AUTH_SOCK -u DBUS_SESSION_BUS_ADDRESS \
     HOME="$session/home" XDG_DATA_HOME="$session/data" XDG_CONFIG_HOME="$session/config" \
     XDG_RUNTIME_DIR="$session/runtime" \
     dbus-run-session --config-file="$session/bus.conf" -- \
-    bash "$0" --inner "$with_keyring" "$@" || status=$?
+    bash "$0" __inside-session "$with_keyring" "$@" || status=$?
 exit "$status"
