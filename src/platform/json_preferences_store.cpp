@@ -7,10 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QFutureWatcher>
 #include <QStringDecoder>
 #include <QtConcurrent>
 
