@@ -8,10 +8,15 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
+// windows.h must come first.
+// clang-format off
 #include <qt_windows.h>
+#include <shlobj.h>
+#include <winver.h>
+// clang-format on
 
 #include <cwchar>
-#include <shlobj.h>
+#include <string>
 #endif
 
 namespace {
