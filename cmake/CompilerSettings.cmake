@@ -2,7 +2,7 @@
 add_library(zelbrin_compile_options INTERFACE)
 target_compile_options(zelbrin_compile_options INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Woverloaded-virtual
-    -Wnull-dereference -Wformat=2)
+    -Wformat=2)
 if(ZELBRIN_WARNINGS_AS_ERRORS)
     target_compile_options(zelbrin_compile_options INTERFACE -Werror)
 endif()

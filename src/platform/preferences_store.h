@@ -11,14 +11,17 @@ class PreferencesStore {
 public:
     virtual ~PreferencesStore() = default;
 
-    // Makes sure the store is loaded (one load per run, shared by concurrent callers). Fails
-    // when the file cannot be parsed; a failed load is tried again by the next call.
+    // Obtains the store: loads it on the first call (one load per run, shared by concurrent
+    // callers, who resume in the order they asked). Fails when the file cannot be read or
+    // parsed; a failed load is forgotten, so the next call tries again.
     virtual QCoro::Task<> load() = 0;
 
-    // The following require a completed load().
+    // From memory; nothing before a completed load().
     virtual std::optional<QString> get(const QString& key) const = 0;
-    // Complete with true when the file was rewritten, false when writing it failed (the change
-    // stays in memory for the rest of the run).
+    // Change memory at once (after loading, when that has not happened yet), then rewrite the
+    // file. Complete with true when the file was rewritten, false when writing it failed (the
+    // change stays in memory for the rest of the run). Removing a key that is not stored
+    // completes with true.
     virtual QCoro::Task<bool> set(const QString& key, const QString& value) = 0;
     virtual QCoro::Task<bool> remove(const QString& key) = 0;
 };
