@@ -10,8 +10,8 @@ runs=${3:-7}
 body=$(mktemp)
 trap 'rm -f "$body"' EXIT
 QT_QPA_PLATFORM=offscreen "$build_dir/bench/reply-decode" "$megabytes" "$runs" --write "$body"
-if python3 -c 'import PIL' 2>/dev/null; then
-    python3 bench/reply_decode_peer.py "$body" "$runs"
+if /usr/bin/python3 -c "import PIL" 2>/dev/null; then
+    /usr/bin/python3 bench/reply_decode_peer.py "$body" "$runs"
 else
     echo "python peer skipped: python3-pil is not installed"
 fi

@@ -21,9 +21,9 @@
 namespace {
 
 // A PNG of noise compresses poorly, so its base64 text is about as large as asked.
-QByteArray noisePng(qint64 targetBytes)
-{
-    const int side = static_cast<int>(std::sqrt(static_cast<double>(targetBytes) * 3.0 / 4.0 / 3.0));
+QByteArray noisePng(qint64 targetBytes) {
+    const int side =
+        static_cast<int>(std::sqrt(static_cast<double>(targetBytes) * 3.0 / 4.0 / 3.0));
     QImage picture(side, side, QImage::Format_RGB888);
     auto* generator = QRandomGenerator::global();
     for (int y = 0; y < side; ++y) {
@@ -40,16 +40,14 @@ QByteArray noisePng(qint64 targetBytes)
     return png;
 }
 
-double median(std::vector<double> values)
-{
+double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
 } // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QStringList args = QApplication::arguments();
     const double megabytes = args.value(1, QStringLiteral("20")).toDouble();
@@ -57,9 +55,8 @@ int main(int argc, char* argv[])
 
     const QByteArray png = noisePng(static_cast<qint64>(megabytes * 1024 * 1024));
     const QByteArray body = R"({"Species":"sardine","Fishes detected":5,"Good fishes":3,)"
-                            R"("Bad fishes":2,"Image":")"
-                          + png.toBase64()
-                          + R"(","input_image_url":null,"result_image_url":null})";
+                            R"("Bad fishes":2,"Image":")" +
+                            png.toBase64() + R"(","input_image_url":null,"result_image_url":null})";
     if (const qsizetype at = args.indexOf(QStringLiteral("--write")); at > 0) {
         QFile out(args.value(at + 1));
         out.open(QIODevice::WriteOnly);
@@ -71,9 +68,9 @@ int main(int argc, char* argv[])
         MyCameraController controller;
         QElapsedTimer timer;
         timer.start();
-        applyAnalysisReply(decodeReplyText(body),
-                           {controller.result, controller.numberOfFishes, controller.goodFishes,
-                            controller.badFishes, controller.image});
+        checkReplyText(body);
+        applyAnalysisReply(body, {controller.result, controller.numberOfFishes,
+                                  controller.goodFishes, controller.badFishes, controller.image});
         const double stored = timer.nsecsElapsed() / 1e6;
         QWidget* picture = controller.buildImageWidget();
         const double total = timer.nsecsElapsed() / 1e6;
@@ -84,7 +81,8 @@ int main(int argc, char* argv[])
     }
     std::printf("reply body: %.1f MB (picture %d bytes)\n", body.size() / 1048576.0,
                 static_cast<int>(png.size()));
-    std::printf("median of %d runs: fields stored %.1f ms, picture decoded %.1f ms, total %.1f ms\n",
-                runs, median(storeMs), median(pictureMs), median(totalMs));
+    std::printf(
+        "median of %d runs: fields stored %.1f ms, picture decoded %.1f ms, total %.1f ms\n", runs,
+        median(storeMs), median(pictureMs), median(totalMs));
     return 0;
 }

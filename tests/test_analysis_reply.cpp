@@ -23,6 +23,10 @@ QString j(const char* text) {
     return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"'));
 }
 
+QByteArray j8(const char* text) {
+    return QByteArray(text).replace('\'', '"');
+}
+
 } // namespace
 
 class TestAnalysisReply : public QObject {
@@ -137,7 +141,7 @@ private Q_SLOTS:
         Fields fields;
         QString raised;
         try {
-            applyAnalysisReply(body, fields.refs());
+            applyAnalysisReply(body.toUtf8(), fields.refs());
         } catch (const AppError& e) {
             raised = e.description();
         }
@@ -150,9 +154,60 @@ private Q_SLOTS:
         QCOMPARE(fields.image, image);
     }
 
-    void invalidUtf8IsRefused() {
-        QVERIFY_THROWS_EXCEPTION(AppError, decodeReplyText(QByteArray("{\"Species\":\"\xff\"}")));
-        QCOMPARE(decodeReplyText(QByteArray("\"\xc3\xa9\"")), QStringLiteral("\"\u00e9\""));
+    void utf8IsCheckedStrictly_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("two-byte letter") << QByteArray("\"\xc3\xa9\"") << true;
+        QTest::newRow("four-byte symbol") << QByteArray("\"\xf0\x9f\x90\x9f\"") << true;
+        QTest::newRow("lone continuation byte") << QByteArray("{\"a\":\"\xff\"}") << false;
+        QTest::newRow("truncated sequence") << QByteArray("\"\xc3\"") << false;
+        QTest::newRow("overlong slash") << QByteArray("\"\xc0\xaf\"") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("\"\xed\xa0\x80\"") << false;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\"\xf4\x90\x80\x80\"") << false;
+    }
+    void utf8IsCheckedStrictly() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, valid);
+        bool accepted = true;
+        try {
+            checkReplyText(body);
+        } catch (const AppError&) {
+            accepted = false;
+        }
+        QCOMPARE(accepted, valid);
+    }
+
+    void grammarIsChecked_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("nested values")
+            << j8("{'a':[1,-2.5e+3,{'b':[true,false,null]}],'c':{}}") << true;
+        QTest::newRow("escapes") << QByteArray(R"({"a":"\u00e9\n\/\\"})") << true;
+        QTest::newRow("trailing comma") << j8("{'a':1,}") << false;
+        QTest::newRow("single quotes") << QByteArray("{'a':1}") << false;
+        QTest::newRow("bare word") << j8("{'a':nul}") << false;
+        QTest::newRow("leading zero") << j8("{'a':01}") << false;
+        QTest::newRow("bare fraction") << j8("{'a':.5}") << false;
+        QTest::newRow("control character in string") << QByteArray("{\"a\":\"x\ty\"}") << false;
+        QTest::newRow("bad escape") << QByteArray(R"({"a":"\x41"})") << false;
+        QTest::newRow("garbage after") << j8("{} {}") << false;
+        QTest::newRow("unterminated") << j8("{'a':[1,2}") << false;
+        QTest::newRow("too deep") << QByteArray("{\"a\":") + QByteArray(600, '[') +
+                                         QByteArray(600, ']') + "}"
+                                  << false;
+    }
+    void grammarIsChecked() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, valid);
+        QString raised;
+        try {
+            JsonMembers::scan(body);
+        } catch (const AppError& e) {
+            raised = e.description();
+        }
+        QVERIFY2(raised.isEmpty() == valid, qPrintable(raised));
+        if (!valid)
+            QVERIFY(raised.startsWith(QStringLiteral("the reply is not JSON")));
     }
 };
 

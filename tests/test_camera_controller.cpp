@@ -9,11 +9,10 @@
 #include "widgets/result_picture.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <QCoro/QCoroTask>
 
 using Count = std::optional<std::int64_t>;
 Q_DECLARE_METATYPE(Count)
@@ -25,10 +24,11 @@ const QString speechSettings[] = {QStringLiteral("language en-US"), QStringLiter
                                   QStringLiteral("volume 1"), QStringLiteral("pitch 1")};
 
 // Reply texts are written with ' for " to keep the tables readable.
-QByteArray j(const char* text) { return QByteArray(text).replace('\'', '"'); }
+QByteArray j(const char* text) {
+    return QByteArray(text).replace('\'', '"');
+}
 
-QByteArray pngBase64()
-{
+QByteArray pngBase64() {
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(Qt::green);
     QByteArray png;
@@ -38,8 +38,7 @@ QByteArray pngBase64()
     return png.toBase64();
 }
 
-QStringList announcement(const QString& sentence)
-{
+QStringList announcement(const QString& sentence) {
     QStringList calls(std::begin(speechSettings), std::end(speechSettings));
     calls << QStringLiteral("speak ") + sentence;
     return calls;
@@ -56,14 +55,10 @@ class TestCameraController : public QObject {
     std::unique_ptr<MyCameraController> m_controller;
     QString m_photo;
 
-    void run(const QString& path)
-    {
-        QCoro::waitFor(m_controller->getAutoResult(path));
-    }
+    void run(const QString& path) { QCoro::waitFor(m_controller->getAutoResult(path)); }
 
 private Q_SLOTS:
-    void init()
-    {
+    void init() {
         m_server = new HttpTestServer;
         auto secrets = std::make_unique<MemorySecretStore>();
         secrets->entries.insert(QStringLiteral("access_token"), token);
@@ -84,15 +79,13 @@ private Q_SLOTS:
         file.write("not really a jpeg");
     }
 
-    void cleanup()
-    {
+    void cleanup() {
         m_controller.reset();
         delete m_server;
         Facilities::clear();
     }
 
-    void initialValues()
-    {
+    void initialValues() {
         QCOMPARE(m_controller->category, QStringLiteral("Fish"));
         QCOMPARE(m_controller->fishName, QStringLiteral("sardine"));
         QCOMPARE(m_controller->mlModel, QStringLiteral("FISH"));
@@ -104,8 +97,7 @@ private Q_SLOTS:
         QVERIFY(m_speech->calls().isEmpty()); // constructing speaks nothing
     }
 
-    void replies_data()
-    {
+    void replies_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("category");
@@ -120,21 +112,21 @@ private Q_SLOTS:
         const QByteArray picture = ",'Image':'" + pngBase64() + "'";
         auto reply = [&](const char* species, const char* detected, const char* good,
                          const char* bad, const QByteArray& rest) {
-            return j("{'Species':") + species + j(",'Fishes detected':") + detected
-                 + j(",'Good fishes':") + good + j(",'Bad fishes':") + bad + j(rest) + '}';
+            return j("{'Species':") + species + j(",'Fishes detected':") + detected +
+                   j(",'Good fishes':") + good + j(",'Bad fishes':") + bad + j(rest) + '}';
         };
         const QString none;
         // Earlier values the controller holds before each row: "old", 7, 7, 7.
-        QTest::newRow("all good") << 200 << reply("\"sardine\"", "2", "2", "0", picture) << "Fish"
-                                  << "sardine" << Count(2) << Count(2) << Count(0)
-                                  << "Fish Species sardine, Number of Fish Detected 2, All Fish Good"
-                                  << none << 3;
+        QTest::newRow("all good")
+            << 200 << reply("\"sardine\"", "2", "2", "0", picture) << "Fish"
+            << "sardine" << Count(2) << Count(2) << Count(0)
+            << "Fish Species sardine, Number of Fish Detected 2, All Fish Good" << none << 3;
         QTest::newRow("all bad") << 200 << reply("\"mackerel\"", "3", "0", "3", picture) << "Fish"
                                  << "mackerel" << Count(3) << Count(0) << Count(3)
                                  << "Fish Species mackerel, Number of Fish Detected 3, All Fish Bad"
                                  << none << 3;
-        QTest::newRow("mixed") << 200 << reply("\"white prawn\"", "2", "1", "1", picture)
-                               << "Prawn" << "white prawn" << Count(2) << Count(1) << Count(1)
+        QTest::newRow("mixed") << 200 << reply("\"white prawn\"", "2", "1", "1", picture) << "Prawn"
+                               << "white prawn" << Count(2) << Count(1) << Count(1)
                                << "Prawn Species white prawn, Number of Prawn Detected 2, Number "
                                   "of Good Prawn 1, Number of Bad Prawn 1 "
                                << none << 3;
@@ -144,36 +136,38 @@ private Q_SLOTS:
                                       "Good Fish 0, Number of Bad Fish 0 "
                                    << none << 3;
         QTest::newRow("null species still spoken")
-            << 200 << reply("null", "1", "1", "0", picture) << "Fish" << "" << Count(1) << Count(1)
-            << Count(0) << "Fish Species , Number of Fish Detected 1, All Fish Good" << none << 3;
-        QTest::newRow("count 2.5") << 200 << reply("\"sardine\"", "2.5", "1", "1", picture) << "Fish"
-                                   << "sardine" << Count(7) << Count(7) << Count(7) << none
-                                   << "Fishes detected" << 2;
-        QTest::newRow("count as text") << 200 << reply("\"sardine\"", "\"2\"", "1", "1", picture)
-                                       << "Fish" << "sardine" << Count(7) << Count(7) << Count(7)
-                                       << none << "Fishes detected" << 2;
-        QTest::newRow("count 3.0") << 200 << reply("\"sardine\"", "3.0", "1", "1", picture)
-                                   << "Fish" << "sardine" << Count(7) << Count(7) << Count(7)
-                                   << none << "Fishes detected" << 2;
-        QTest::newRow("missing image") << 200 << reply("\"sardine\"", "2", "1", "1", "") << "Fish"
-                                       << "sardine" << Count(2) << Count(1) << Count(1) << none
-                                       << "Image" << 2;
+            << 200 << reply("null", "1", "1", "0", picture) << "Fish"
+            << "" << Count(1) << Count(1) << Count(0)
+            << "Fish Species , Number of Fish Detected 1, All Fish Good" << none << 3;
+        QTest::newRow("count 2.5")
+            << 200 << reply("\"sardine\"", "2.5", "1", "1", picture) << "Fish"
+            << "sardine" << Count(7) << Count(7) << Count(7) << none << "Fishes detected" << 2;
+        QTest::newRow("count as text")
+            << 200 << reply("\"sardine\"", "\"2\"", "1", "1", picture) << "Fish"
+            << "sardine" << Count(7) << Count(7) << Count(7) << none << "Fishes detected" << 2;
+        QTest::newRow("count 3.0")
+            << 200 << reply("\"sardine\"", "3.0", "1", "1", picture) << "Fish"
+            << "sardine" << Count(7) << Count(7) << Count(7) << none << "Fishes detected" << 2;
+        QTest::newRow("missing image")
+            << 200 << reply("\"sardine\"", "2", "1", "1", "") << "Fish"
+            << "sardine" << Count(2) << Count(1) << Count(1) << none << "Image" << 2;
         QTest::newRow("numeric input address")
             << 200 << reply("\"sardine\"", "2", "1", "1", picture + j(",'input_image_url':5"))
-            << "Fish" << "sardine" << Count(2) << Count(1) << Count(1) << none << "input_image_url"
-            << 2;
-        QTest::newRow("array") << 200 << QByteArray("[]") << "Fish" << "old" << Count(7) << Count(7)
-                               << Count(7) << none << "not a JSON object" << 2;
-        QTest::newRow("invalid UTF-8") << 200 << QByteArray("{\"Species\":\"\xc3\x28\"}") << "Fish"
-                                       << "old" << Count(7) << Count(7) << Count(7) << none
-                                       << "UTF-8" << 2;
+            << "Fish"
+            << "sardine" << Count(2) << Count(1) << Count(1) << none << "input_image_url" << 2;
+        QTest::newRow("array") << 200 << QByteArray("[]") << "Fish"
+                               << "old" << Count(7) << Count(7) << Count(7) << none
+                               << "not a JSON object" << 2;
+        QTest::newRow("invalid UTF-8")
+            << 200 << QByteArray("{\"Species\":\"\xc3\x28\"}") << "Fish"
+            << "old" << Count(7) << Count(7) << Count(7) << none << "UTF-8" << 2;
         QTest::newRow("403 nothing detected")
-            << 403 << QByteArray("ignored") << "Prawn" << "old" << Count(7) << Count(7) << Count(7)
-            << "No Prawn Detected. Please try Again!" << none << 3;
+            << 403 << QByteArray("ignored") << "Prawn"
+            << "old" << Count(7) << Count(7) << Count(7) << "No Prawn Detected. Please try Again!"
+            << none << 3;
     }
 
-    void replies()
-    {
+    void replies() {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, category);
@@ -214,21 +208,19 @@ private Q_SLOTS:
         QVERIFY(!debug.contains(token));
     }
 
-    void otherStatusesOnlyReachTheDebugOutput_data()
-    {
+    void otherStatusesOnlyReachTheDebugOutput_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reason");
         QTest::newRow("500") << 500 << QByteArray("Internal Server Error");
         QTest::newRow("201") << 201 << QByteArray("Created");
         QTest::newRow("401") << 401 << QByteArray("Unauthorized");
     }
-    void otherStatusesOnlyReachTheDebugOutput()
-    {
+    void otherStatusesOnlyReachTheDebugOutput() {
         QFETCH(int, status);
         QFETCH(QByteArray, reason);
         HttpTestServer::Reply reply = HttpTestServer::json(status, reason, j("{'Species':'x'}"));
-        reply.headers.append({"X-Trace", "a"});
-        reply.headers.append({"X-Trace", "b"});
+        reply.headers.append(std::pair<QByteArray, QByteArray>("X-Trace", "a"));
+        reply.headers.append(std::pair<QByteArray, QByteArray>("X-Trace", "b"));
         m_server->enqueue(reply);
 
         DebugCapture debug;
@@ -241,15 +233,15 @@ private Q_SLOTS:
         QVERIFY(lines[3].startsWith(QStringLiteral("\nResponse Headers : {")));
         QVERIFY2(lines[3].contains(QStringLiteral("X-Trace: a, b")), qPrintable(lines[3]));
         QVERIFY(lines[3].endsWith(QLatin1Char('}')));
-        QCOMPARE(lines[4], QStringLiteral("\nThe Reason Phrase is : ") + QString::fromLatin1(reason));
+        QCOMPARE(lines[4],
+                 QStringLiteral("\nThe Reason Phrase is : ") + QString::fromLatin1(reason));
         QVERIFY(lines[5].startsWith(QStringLiteral("Res: ")));
         QVERIFY(m_speech->calls().isEmpty());
         QVERIFY(m_controller->result.isEmpty());
         QVERIFY(!m_controller->loading);
     }
 
-    void failuresBeforeOrWhileSending_data()
-    {
+    void failuresBeforeOrWhileSending_data() {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<bool>("sent");
         QTest::newRow("no token stored") << "no token" << false;
@@ -259,8 +251,7 @@ private Q_SLOTS:
         QTest::newRow("file grows while sent") << "grows" << true;
         QTest::newRow("speech fails") << "speech" << true;
     }
-    void failuresBeforeOrWhileSending()
-    {
+    void failuresBeforeOrWhileSending() {
         QFETCH(QString, failure);
         QFETCH(bool, sent);
         QString path = m_photo;
@@ -307,12 +298,11 @@ private Q_SLOTS:
                      qPrintable(debug.messages().constLast()));
         QVERIFY(!m_controller->loading);
         QVERIFY(!debug.contains(token));
-        QVERIFY(m_speech->calls().filter(QStringLiteral("speak")).isEmpty()
-                || failure == QLatin1String("speech"));
+        QVERIFY(m_speech->calls().filter(QStringLiteral("speak")).isEmpty() ||
+                failure == QLatin1String("speech"));
     }
 
-    void twoAnalysesRunInterleavedAndBothEnd()
-    {
+    void twoAnalysesRunInterleavedAndBothEnd() {
         HttpTestServer::Reply first = HttpTestServer::json(
             200, "OK",
             j("{'Species':'first','Fishes detected':1,'Good fishes':1,'Bad fishes':0,'Image':''}"));
@@ -327,14 +317,18 @@ private Q_SLOTS:
         QVERIFY(m_controller->loading);
         QTRY_COMPARE(m_server->heldCount(), 2);
         QVERIFY(m_controller->loading);
-        m_server->release();
-        QTRY_COMPARE(m_speech->calls().filter(QStringLiteral("speak ")).size(), 2);
+        // The first to finish clears the flag while the other still runs.
+        m_server->releaseOne();
+        QTRY_COMPARE(m_speech->calls().filter(QStringLiteral("speak ")).size(), 1);
         QTRY_VERIFY(!m_controller->loading);
+        QCOMPARE(m_server->heldCount(), 1);
+        m_server->releaseOne();
+        QTRY_COMPARE(m_speech->calls().filter(QStringLiteral("speak ")).size(), 2);
+        QVERIFY(!m_controller->loading);
         QCOMPARE(m_server->requests().size(), 2);
     }
 
-    void buildImageWidget()
-    {
+    void buildImageWidget() {
         std::unique_ptr<QWidget> empty(m_controller->buildImageWidget());
         QCOMPARE(empty->size(), QSize(0, 0));
         QCOMPARE(empty->maximumSize(), QSize(0, 0));

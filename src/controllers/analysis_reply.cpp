@@ -3,72 +3,61 @@
 #include "controllers/json_members.h"
 #include "core/errors.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QJsonValue>
-#include <QStringDecoder>
-
 namespace {
 
-// A missing member reads as null.
-QJsonValue memberValue(const QJsonObject& object, const QString& name) {
-    const QJsonValue value = object.value(name);
-    return value.isUndefined() ? QJsonValue(QJsonValue::Null) : value;
+QString describeRaw(QByteArrayView raw) {
+    if (raw.isEmpty())
+        return QStringLiteral("missing");
+    return raw.size() > 40 ? QString::fromUtf8(raw.first(40)) + QStringLiteral("...")
+                           : QString::fromUtf8(raw);
 }
 
 std::int64_t integerMember(const JsonMembers& members, const QString& name) {
     const std::optional<qint64> value = parseJsonInteger(members.raw(name));
-    if (!value) {
-        const QByteArray raw = members.raw(name);
+    if (!value)
         throw AppError(QStringLiteral("\"%1\" is not an integer: %2")
-                           .arg(name, raw.isEmpty() ? QStringLiteral("missing")
-                                                    : QString::fromUtf8(raw.left(40))));
-    }
+                           .arg(name, describeRaw(members.raw(name))));
     return *value;
 }
 
-void checkAddress(const QJsonObject& object, const QString& name) {
-    const QJsonValue value = memberValue(object, name);
-    if (!value.isString() && !value.isNull())
+// A missing member reads as null.
+bool isNullMember(const JsonMembers& members, const QString& name) {
+    return !members.contains(name) || isJsonNull(members.raw(name));
+}
+
+void checkAddress(const JsonMembers& members, const QString& name) {
+    if (!isNullMember(members, name) && !parseJsonString(members.raw(name)))
         throw AppError(QStringLiteral("\"%1\" is neither a string nor null").arg(name));
 }
 
 } // namespace
 
-QString decodeReplyText(const QByteArray& body) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError())
+void checkReplyText(QByteArrayView body) {
+    if (!body.isValidUtf8())
         throw AppError(QStringLiteral("the reply body is not valid UTF-8"));
-    return text;
 }
 
-void applyAnalysisReply(const QString& text, AnalysisResultFields fields) {
-    const QByteArray utf8 = text.toUtf8();
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw AppError(QStringLiteral("the reply is not JSON: %1").arg(parseError.errorString()));
-    if (!document.isObject())
-        throw AppError(QStringLiteral("the reply is not a JSON object"));
-    const QJsonObject object = document.object();
-    const JsonMembers members = JsonMembers::scan(utf8);
+void applyAnalysisReply(QByteArrayView body, AnalysisResultFields fields) {
+    const JsonMembers members = JsonMembers::scan(body);
 
-    const QJsonValue species = memberValue(object, QStringLiteral("Species"));
-    if (!species.isNull() && !species.isString())
+    const QString species = QStringLiteral("Species");
+    if (isNullMember(members, species)) {
+        fields.result.clear();
+    } else if (auto text = parseJsonString(members.raw(species))) {
+        fields.result = *text;
+    } else {
         throw AppError(QStringLiteral("\"Species\" is neither a string nor null"));
-    fields.result = species.toString();
+    }
 
     fields.numberOfFishes = integerMember(members, QStringLiteral("Fishes detected"));
     fields.goodFishes = integerMember(members, QStringLiteral("Good fishes"));
     fields.badFishes = integerMember(members, QStringLiteral("Bad fishes"));
 
-    const QJsonValue image = memberValue(object, QStringLiteral("Image"));
-    if (!image.isString())
+    auto image = parseJsonString(members.raw(QStringLiteral("Image")));
+    if (!image)
         throw AppError(QStringLiteral("\"Image\" is not a string"));
-    fields.image = image.toString();
+    fields.image = std::move(*image);
 
-    checkAddress(object, QStringLiteral("input_image_url"));
-    checkAddress(object, QStringLiteral("result_image_url"));
+    checkAddress(members, QStringLiteral("input_image_url"));
+    checkAddress(members, QStringLiteral("result_image_url"));
 }

@@ -15,12 +15,12 @@ struct AnalysisResultFields {
     QString& image;
 };
 
-// Turns a 200 reply body into text: strictly UTF-8, whatever charset the reply declares.
-// Throws AppError on an invalid byte sequence.
-QString decodeReplyText(const QByteArray& body);
+// Checks that a 200 reply body is text in UTF-8, whatever charset the reply declares (the
+// bytes are used as they are). Throws AppError on an invalid byte sequence.
+void checkReplyText(QByteArrayView body);
 
-// Stores the reply's values into `fields` in order ("Species", "Fishes detected",
-// "Good fishes", "Bad fishes", "Image", then the two picture addresses, which are only
-// checked). Each value is checked before it is stored; the first that fails ends with an
-// AppError and leaves the values stored before it in place.
-void applyAnalysisReply(const QString& text, AnalysisResultFields fields);
+// Stores the values of a reply body (UTF-8 JSON) into `fields` in order ("Species",
+// "Fishes detected", "Good fishes", "Bad fishes", "Image", then the two picture addresses,
+// which are only checked). Each value is checked before it is stored; the first that fails
+// ends with an AppError and leaves the values stored before it in place.
+void applyAnalysisReply(QByteArrayView body, AnalysisResultFields fields);

@@ -7,76 +7,69 @@
 #include "platform/facilities.h"
 #include "platform/secret_store.h"
 #include "platform/speech_synthesizer.h"
+#include "utils/base64.h"
+#include "utils/credential_keys.h"
 #include "utils/settings.h"
-#include "utils/token_manager.h"
 #include "widgets/result_picture.h"
 
 #include <QByteArray>
 
 MyCameraController::MyCameraController(QObject* parent)
     : ControllerBase(parent)
-    , tts(Facilities::makeSpeechSynthesizer())
-{
-}
+    , tts(Facilities::makeSpeechSynthesizer()) {}
 
 MyCameraController::~MyCameraController() = default;
 
-QCoro::Task<> MyCameraController::applySpeechSettings()
-{
+QCoro::Task<> MyCameraController::applySpeechSettings() {
     co_await tts->setLanguage(QStringLiteral("en-US"));
     co_await tts->setRate(0.4);
     co_await tts->setVolume(1.0);
     co_await tts->setPitch(1.0);
 }
 
-QCoro::Task<> MyCameraController::speak(QString text)
-{
+QCoro::Task<> MyCameraController::speak(QString text) {
     co_await applySpeechSettings();
     co_await tts->speak(text);
 }
 
-QCoro::Task<> MyCameraController::getAccessToken()
-{
+QCoro::Task<> MyCameraController::getAccessToken() {
     const std::optional<QString> token =
-        co_await Facilities::secretStore().read(QString::fromLatin1(TokenManager::accessTokenKey));
+        co_await Facilities::secretStore().read(CredentialKeys::accessToken);
     if (!token)
         throw AppError(QStringLiteral("no access token is stored; sign in first"));
     accessToken = *token;
 }
 
-void MyCameraController::resetResult()
-{
+void MyCameraController::resetResult() {
     result.clear();
     notifyChanged();
 }
 
 QString MyCameraController::resultSentence(const QString& category, const QString& species,
                                            std::int64_t detected, std::int64_t good,
-                                           std::int64_t bad)
-{
-    const QString opening = category + QStringLiteral(" Species ") + species
-                          + QStringLiteral(", Number of ") + category + QStringLiteral(" Detected ")
-                          + QString::number(detected);
+                                           std::int64_t bad) {
+    const QString opening = category + QStringLiteral(" Species ") + species +
+                            QStringLiteral(", Number of ") + category +
+                            QStringLiteral(" Detected ") + QString::number(detected);
     if (good > 0 && bad == 0)
         return opening + QStringLiteral(", All ") + category + QStringLiteral(" Good");
     if (bad > 0 && good == 0)
         return opening + QStringLiteral(", All ") + category + QStringLiteral(" Bad");
-    return opening + QStringLiteral(", Number of Good ") + category + QLatin1Char(' ')
-         + QString::number(good) + QStringLiteral(", Number of Bad ") + category
-         + QLatin1Char(' ') + QString::number(bad) + QLatin1Char(' ');
+    return opening + QStringLiteral(", Number of Good ") + category + QLatin1Char(' ') +
+           QString::number(good) + QStringLiteral(", Number of Bad ") + category +
+           QLatin1Char(' ') + QString::number(bad) + QLatin1Char(' ');
 }
 
-QString MyCameraController::nothingDetectedSentence(const QString& category)
-{
+QString MyCameraController::nothingDetectedSentence(const QString& category) {
     return QStringLiteral("No ") + category + QStringLiteral(" Detected. Please try Again!");
 }
 
-QCoro::Task<> MyCameraController::getAutoResult(QString path)
-{
+QCoro::Task<> MyCameraController::getAutoResult(QString path) {
     try {
         co_await analyse(path);
     } catch (...) {
-        debugPrint(QStringLiteral("error Message is ") + describeException(std::current_exception()));
+        debugPrint(QStringLiteral("error Message is ") +
+                   describeException(std::current_exception()));
     }
     loading = false;
     notifyChanged();
@@ -84,8 +77,7 @@ QCoro::Task<> MyCameraController::getAutoResult(QString path)
 
 namespace {
 
-QString headersText(const AnalysisReply& reply)
-{
+QString headersText(const AnalysisReply& reply) {
     QStringList pairs;
     for (const auto& [name, value] : reply.headers)
         pairs << QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromLatin1(value);
@@ -94,20 +86,20 @@ QString headersText(const AnalysisReply& reply)
 
 } // namespace
 
-QCoro::Task<> MyCameraController::analyse(const QString& path)
-{
+QCoro::Task<> MyCameraController::analyse(const QString& path) {
     debugPrint(QStringLiteral("Getting the result"));
     loading = true;
     notifyChanged();
     co_await getAccessToken();
 
-    const AnalysisReply reply = co_await sendAnalysisUpload(
-        deploymentSettings().analysisUrl, accessToken, ModelSelection{mlModel, part, fishName}, path);
+    const AnalysisReply reply =
+        co_await sendAnalysisUpload(deploymentSettings().analysisUrl, accessToken,
+                                    ModelSelection{mlModel, part, fishName}, path);
 
     if (reply.statusCode == 200) {
-        const QString text = decodeReplyText(reply.body);
-        debugPrint(text);
-        applyAnalysisReply(text, {result, numberOfFishes, goodFishes, badFishes, image});
+        checkReplyText(reply.body);
+        debugPrintUtf8(reply.body);
+        applyAnalysisReply(reply.body, {result, numberOfFishes, goodFishes, badFishes, image});
         notifyChanged();
         co_await applySpeechSettings();
         // Built only now: a reply that finished meanwhile may have changed the fields.
@@ -126,22 +118,20 @@ QCoro::Task<> MyCameraController::analyse(const QString& path)
     }
 }
 
-const QImage& MyCameraController::decodedImage() const
-{
+const QImage& MyCameraController::decodedImage() const {
     // Sharing is checked first: comparing a large picture's text is not free.
-    const bool cached = m_hasDecoded && (m_decodedFrom.isSharedWith(image) || m_decodedFrom == image);
+    const bool cached =
+        m_hasDecoded && (m_decodedFrom.isSharedWith(image) || m_decodedFrom == image);
     if (!cached) {
         m_decodedFrom = image;
         m_hasDecoded = true;
-        const auto bytes = QByteArray::fromBase64Encoding(image.toLatin1(),
-                                                          QByteArray::AbortOnBase64DecodingErrors);
+        const std::optional<QByteArray> bytes = decodeBase64Strict(image);
         m_decoded = bytes ? QImage::fromData(*bytes) : QImage();
     }
     return m_decoded;
 }
 
-QWidget* MyCameraController::buildImageWidget() const
-{
+QWidget* MyCameraController::buildImageWidget() const {
     if (image.isEmpty()) {
         auto* empty = new QWidget;
         empty->setFixedSize(0, 0);

@@ -2,10 +2,9 @@
 
 #include "core/controller_base.h"
 
+#include <QCoro/QCoroTask>
 #include <QImage>
 #include <QString>
-
-#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <memory>

@@ -1,31 +1,39 @@
 #pragma once
 
-#include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
 #include <QString>
 
 #include <optional>
 
-// The raw text of each member of a top-level JSON object, as it stands in the document.
+// The members of a top-level JSON object, each as the raw text that stands in the document.
+//
 // JSON libraries turn every number into a double-or-integer and forget how it was written,
-// but "3" and "3.0" must be told apart and 64-bit counts kept exact, so numbers are judged
-// from their own text. Duplicate names: the last one wins, as with QJsonDocument.
+// but "3" and "3.0" must be told apart and 64-bit counts kept exact, so numbers are judged from
+// their own text. Reading the raw text also spares a large reply (a picture of many megabytes
+// as one string) the copies a general-purpose document model makes.
+//
+// The whole document is checked against the JSON grammar. Duplicate names: the last one wins.
+// The views point into the scanned text, which must outlive this object.
 class JsonMembers {
 public:
-    // `json` must already be known to be valid JSON; throws AppError when it is not an object.
+    // Throws AppError when the text is not JSON, or is JSON but not an object.
     static JsonMembers scan(QByteArrayView json);
 
     bool contains(const QString& name) const { return m_raw.contains(name); }
-    // The start of the member's raw value text (at most rawLimit bytes, enough to judge any
-    // 64-bit integer), or an empty array when the member is missing.
-    QByteArray raw(const QString& name) const { return m_raw.value(name); }
-    static constexpr qsizetype rawLimit = 64;
+    // The member's raw value text; empty when the member is missing.
+    QByteArrayView raw(const QString& name) const { return m_raw.value(name); }
 
 private:
-    QHash<QString, QByteArray> m_raw;
+    QHash<QString, QByteArrayView> m_raw;
 };
 
-// A JSON integer: an optional minus and digits, without fraction or exponent, that fits in
-// 64 bits. Anything else (3.0, 2.5, 1e2, "3", null, out of range) yields nothing.
+// Readings of raw JSON values. Each yields nothing when the value is not of that type.
+
+// An optional minus and digits, without fraction or exponent, that fits in 64 bits.
 std::optional<qint64> parseJsonInteger(QByteArrayView raw);
+// A string, with its escapes decoded.
+std::optional<QString> parseJsonString(QByteArrayView raw);
+inline bool isJsonNull(QByteArrayView raw) {
+    return raw == QByteArrayView("null");
+}

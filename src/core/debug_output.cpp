@@ -18,8 +18,15 @@ void debugPrint(const QString& message) {
         sink(message);
         return;
     }
-    const QByteArray bytes = message.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    debugPrintUtf8(message.toUtf8());
+}
+
+void debugPrintUtf8(QByteArrayView message) {
+    if (const auto& sink = currentSink()) {
+        sink(QString::fromUtf8(message));
+        return;
+    }
+    std::fwrite(message.data(), 1, static_cast<size_t>(message.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +9,8 @@
 // The one way this program writes diagnostics: one call per message, to the console.
 // Tokens, passwords and login reply bodies must never be passed here.
 void debugPrint(const QString& message);
+// The same for a message that is already UTF-8 text (a large reply need not be converted).
+void debugPrintUtf8(QByteArrayView message);
 
 // Replaces the console for the lifetime of the object (tests read what would have been
 // printed). Captures nest; the innermost one receives the messages.

@@ -4,16 +4,14 @@
 
 ResultPicture::ResultPicture(QImage image, QWidget* parent)
     : QWidget(parent)
-    , m_image(std::move(image))
-{
+    , m_image(std::move(image)) {
     setObjectName(QStringLiteral("resultPicture"));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     if (!isAvailable())
         setToolTip(QString::fromLatin1(unavailableText));
 }
 
-void ResultPicture::paintEvent(QPaintEvent*)
-{
+void ResultPicture::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!isAvailable()) {
         painter.setPen(palette().color(QPalette::PlaceholderText));
@@ -25,8 +23,8 @@ void ResultPicture::paintEvent(QPaintEvent*)
     const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
                        fitted);
     if (m_scaled.size() != fitted * devicePixelRatio()) {
-        m_scaled = QPixmap::fromImage(m_image.scaled(fitted * devicePixelRatio(),
-                                                     Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        m_scaled = QPixmap::fromImage(m_image.scaled(
+            fitted * devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
         m_scaled.setDevicePixelRatio(devicePixelRatio());
     }
     painter.drawPixmap(target.topLeft(), m_scaled);

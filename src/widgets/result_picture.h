@@ -23,5 +23,4 @@ protected:
 private:
     QImage m_image;
     QPixmap m_scaled; // the picture at the size last drawn, so repaints do not rescale
-
 };

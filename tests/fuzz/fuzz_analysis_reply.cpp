@@ -2,20 +2,41 @@
 // and the ordered checks. A refused reply is an AppError; anything else (a crash, a sanitizer
 // report, another exception type) is a fault.
 #include "controllers/analysis_reply.h"
+#include "controllers/json_members.h"
 #include "core/errors.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
 
 #include <cstddef>
 #include <cstdint>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray body(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QString result;
     std::optional<std::int64_t> detected, good, bad;
     QString image;
     try {
-        applyAnalysisReply(decodeReplyText(body), {result, detected, good, bad, image});
+        checkReplyText(body);
+        applyAnalysisReply(body, {result, detected, good, bad, image});
     } catch (const AppError&) {
+    }
+
+    // What the grammar check accepts, Qt's own parser must accept too. (The converse does not
+    // hold: Qt also takes raw control characters in strings and unknown escapes, which the
+    // grammar forbids; and Qt refuses numbers beyond a double's range, which the grammar allows.)
+    if (body.isValidUtf8()) {
+        bool scanned = true;
+        try {
+            JsonMembers::scan(body);
+        } catch (const AppError&) {
+            scanned = false;
+        }
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+        const bool parsed = error.error == QJsonParseError::NoError && document.isObject();
+        if (scanned && !parsed && error.error != QJsonParseError::IllegalNumber)
+            __builtin_trap();
     }
     return 0;
 }

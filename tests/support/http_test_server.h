@@ -29,13 +29,12 @@ public:
     };
 
     struct Request {
-        QByteArray raw;        // everything received, head and body
+        QByteArray raw; // everything received, head and body
         QByteArray method;
         QByteArray target;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
-        QByteArray header(const QByteArray& name) const
-        {
+        QByteArray header(const QByteArray& name) const {
             for (const auto& [key, value] : headers) {
                 if (key.compare(name, Qt::CaseInsensitive) == 0)
                     return value;
@@ -44,14 +43,12 @@ public:
         }
     };
 
-    HttpTestServer()
-    {
+    HttpTestServer() {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
     }
 
-    QUrl url(const QString& path = QStringLiteral("/")) const
-    {
+    QUrl url(const QString& path = QStringLiteral("/")) const {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
     }
     quint16 port() const { return m_server.serverPort(); }
@@ -59,8 +56,7 @@ public:
     // Scripts the reply to the next request (replies are used in order; the last one repeats).
     void enqueue(Reply reply) { m_replies.push_back(std::move(reply)); }
     static Reply json(int status, const QByteArray& reason, const QByteArray& body,
-                      const QByteArray& contentType = "application/json")
-    {
+                      const QByteArray& contentType = "application/json") {
         Reply reply;
         reply.status = status;
         reply.reason = reason;
@@ -69,9 +65,18 @@ public:
         return reply;
     }
 
+    // Sends the oldest held reply.
+    void releaseOne() {
+        if (m_held.empty())
+            return;
+        auto [socket, reply] = m_held.front();
+        m_held.erase(m_held.begin());
+        if (socket)
+            send(socket, reply);
+    }
+
     // Sends the held replies.
-    void release()
-    {
+    void release() {
         auto held = std::exchange(m_held, {});
         for (auto& [socket, reply] : held) {
             if (socket)
@@ -84,8 +89,7 @@ public:
     int heldCount() const { return static_cast<int>(m_held.size()); }
 
 private:
-    void accept()
-    {
+    void accept() {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             ++m_connections;
             auto* state = new Request;
@@ -96,8 +100,7 @@ private:
         }
     }
 
-    const Reply& currentReply() const
-    {
+    const Reply& currentReply() const {
         static const Reply fallback;
         if (m_replies.empty())
             return fallback;
@@ -105,8 +108,7 @@ private:
         return m_replies[index];
     }
 
-    void onReadable(QTcpSocket* socket, Request& request)
-    {
+    void onReadable(QTcpSocket* socket, Request& request) {
         request.raw += socket->readAll();
         const Reply& reply = currentReply();
         if (reply.resetAfterBytes >= 0 && request.raw.size() >= reply.resetAfterBytes) {
@@ -132,8 +134,7 @@ private:
         send(socket, reply);
     }
 
-    static void parseHead(Request& request, const QByteArray& head)
-    {
+    static void parseHead(Request& request, const QByteArray& head) {
         const QList<QByteArray> lines = head.split('\n');
         const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
         request.method = requestLine.value(0);
@@ -142,13 +143,14 @@ private:
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon > 0)
-                request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+                request.headers.append(std::pair<QByteArray, QByteArray>(
+                    line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
         }
     }
 
-    static void send(QTcpSocket* socket, const Reply& reply)
-    {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
+    static void send(QTcpSocket* socket, const Reply& reply) {
+        QByteArray out =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
         for (const auto& [name, value] : reply.headers)
             out += name + ": " + value + "\r\n";
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";

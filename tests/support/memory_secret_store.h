@@ -9,22 +9,19 @@
 // keyring has its own tests). Reads can be made to fail.
 class MemorySecretStore : public SecretStore {
 public:
-    QCoro::Task<std::optional<QString>> read(const QString& key) override
-    {
+    QCoro::Task<std::optional<QString>> read(const QString& key) override {
         if (!failure.isEmpty())
             throw AppError(failure);
         const auto found = entries.constFind(key);
         co_return found == entries.constEnd() ? std::nullopt : std::optional<QString>(*found);
     }
-    QCoro::Task<> write(const QString& key, const QString& value) override
-    {
+    QCoro::Task<> write(const QString& key, const QString& value) override {
         if (!failure.isEmpty())
             throw AppError(failure);
         entries.insert(key, value);
         co_return;
     }
-    QCoro::Task<bool> remove(const QString& key) override
-    {
+    QCoro::Task<bool> remove(const QString& key) override {
         if (!failure.isEmpty())
             co_return false;
         entries.remove(key);
