@@ -26,6 +26,7 @@ fi
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelbrin-speech.XXXXXX")
 chmod 700 "$tmp"
 server_pid=
+child_pid=
 
 cleanup() {
     local pid
@@ -41,13 +42,35 @@ cleanup() {
     done
     rm -rf "$tmp"
 }
+# The command runs in the background so that a signal (a test timeout) is handled at once:
+# the command is stopped too, and nothing is left behind.
+on_signal() {
+    [ -n "$child_pid" ] && kill "$child_pid" 2>/dev/null
+    exit "$1"
+}
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
+
+run() {
+    set +e
+    "$@" &
+    child_pid=$!
+    wait "$child_pid"
+    local status=$?
+    child_pid=
+    set -e
+    return "$status"
+}
 
 export HOME="$tmp/home"
 export XDG_CONFIG_HOME="$tmp/config"
 export XDG_RUNTIME_DIR="$tmp/runtime"
 mkdir -p -m 700 "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+# libspeechd reads the voice list (thousands of espeak-ng voices) with repeated strstr() calls;
+# AddressSanitizer's strstr check measures the whole rest of the reply on every call, which
+# turns creating a speech engine into minutes. That check is of no use on that library.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strstr=0"
 # No desktop sound server may catch the output instead of the file.
 unset PULSE_SERVER PULSE_RUNTIME_PATH SPEECHD_ADDRESS
 
@@ -58,10 +81,8 @@ export ZELBRIN_TEST_SPEECH="$mode"
 if [ "$mode" = none ]; then
     # A configuration that refuses to start: libspeechd's autospawn finds no server.
     printf 'DisableAutoSpawn\n' >"$conf/speechd.conf"
-    set +e
-    "$@"
-    status=$?
-    set -e
+    status=0
+    run "$@" || status=$?
     exit "$status"
 fi
 
@@ -105,8 +126,6 @@ if [ ! -S "$socket" ]; then
     exit 1
 fi
 
-set +e
-"$@"
-status=$?
-set -e
+status=0
+run "$@" || status=$?
 exit "$status"
