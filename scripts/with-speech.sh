@@ -13,9 +13,9 @@
 # the server is stopped and the folder removed on exit. The exit status is the command's.
 set -euo pipefail
 
-mode=file
+mode="file"
 if [ "${1:-}" = "--no-speech" ]; then
-    mode=none
+    mode="none"
     shift
 fi
 if [ $# -eq 0 ]; then
@@ -28,6 +28,7 @@ chmod 700 "$tmp"
 server_pid=
 child_pid=
 
+# shellcheck disable=SC2317 # called by the traps
 cleanup() {
     local pid
     for pid in $server_pid $(cat "$tmp"/runtime/speech-dispatcher/pid/*.pid 2>/dev/null || true); do
@@ -44,6 +45,7 @@ cleanup() {
 }
 # The command runs in the background so that a signal (a test timeout) is handled at once:
 # the command is stopped too, and nothing is left behind.
+# shellcheck disable=SC2317
 on_signal() {
     [ -n "$child_pid" ] && kill "$child_pid" 2>/dev/null
     exit "$1"
@@ -66,7 +68,8 @@ run() {
 export HOME="$tmp/home"
 export XDG_CONFIG_HOME="$tmp/config"
 export XDG_RUNTIME_DIR="$tmp/runtime"
-mkdir -p -m 700 "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
 # libspeechd reads the voice list (thousands of espeak-ng voices) with repeated strstr() calls;
 # AddressSanitizer's strstr check measures the whole rest of the reply on every call, which
 # turns creating a speech engine into minutes. That check is of no use on that library.
