@@ -2,6 +2,7 @@
 
 #include "platform/app_data_folder.h"
 #include "platform/preferences_store.h"
+#include "platform/qt_speech_synthesizer.h"
 #include "platform/secret_store.h"
 #include "platform/url_opener.h"
 
@@ -54,11 +55,28 @@ void setUrlOpener(std::unique_ptr<UrlOpener> facility) {
     slot<UrlOpener>() = std::move(facility);
 }
 
+namespace {
+SpeechSynthesizerFactory& speechSynthesizerFactory() {
+    static SpeechSynthesizerFactory factory;
+    return factory;
+}
+} // namespace
+
+std::unique_ptr<SpeechSynthesizer> makeSpeechSynthesizer() {
+    if (const auto& factory = speechSynthesizerFactory())
+        return factory();
+    return std::make_unique<QtSpeechSynthesizer>();
+}
+void setSpeechSynthesizerFactory(SpeechSynthesizerFactory factory) {
+    speechSynthesizerFactory() = std::move(factory);
+}
+
 void clear() {
     slot<AppDataFolder>().reset();
     slot<PreferencesStore>().reset();
     slot<SecretStore>().reset();
     slot<UrlOpener>().reset();
+    speechSynthesizerFactory() = nullptr;
 }
 
 } // namespace Facilities

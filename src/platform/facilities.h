@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class AppDataFolder;
 class PreferencesStore;
 class SecretStore;
+class SpeechSynthesizer;
 class UrlOpener;
 
 // The platform facilities of this run, each behind its interface. Start-up installs the
@@ -23,6 +25,12 @@ void setSecretStore(std::unique_ptr<SecretStore> facility);
 
 UrlOpener& urlOpener();
 void setUrlOpener(std::unique_ptr<UrlOpener> facility);
+
+// Speech synthesisers are made, not shared: each owner (the analysis controller) keeps its own.
+// Without an installed factory this makes the desktop synthesiser.
+using SpeechSynthesizerFactory = std::function<std::unique_ptr<SpeechSynthesizer>()>;
+std::unique_ptr<SpeechSynthesizer> makeSpeechSynthesizer();
+void setSpeechSynthesizerFactory(SpeechSynthesizerFactory factory);
 
 // Removes every installed facility (at shutdown and between tests).
 void clear();

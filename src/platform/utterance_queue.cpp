@@ -1,0 +1,96 @@
+#include "platform/utterance_queue.h"
+
+#include "core/debug_output.h"
+#include "core/errors.h"
+
+UtteranceQueue::UtteranceQueue(std::function<void()> stopEngine, QObject* parent)
+    : QObject(parent)
+    , m_stopEngine(std::move(stopEngine)) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &UtteranceQueue::onTimeLimit);
+}
+
+void UtteranceQueue::enqueue(Start start, std::chrono::milliseconds timeLimit) {
+    Item item{std::move(start), timeLimit};
+    if (!isIdle()) {
+        m_waiting.push_back(std::move(item));
+        return;
+    }
+    begin(item);
+}
+
+void UtteranceQueue::begin(Item& item) {
+    const std::uint64_t generation = ++m_generation;
+    m_active = true;
+    m_heard = false;
+    m_currentLimit = item.timeLimit;
+    m_timer.start(item.timeLimit);
+    try {
+        item.start();
+    } catch (...) {
+        if (generation == m_generation) {
+            m_active = false;
+            m_timer.stop();
+        }
+        throw;
+    }
+}
+
+void UtteranceQueue::engineStartedSpeaking() {
+    if (m_active)
+        m_heard = true;
+}
+
+void UtteranceQueue::engineReady() {
+    // A "ready" before the engine has begun this utterance belongs to an earlier one that was
+    // stopped.
+    if (!m_active || !m_heard)
+        return;
+    finishCurrent();
+    startNext();
+}
+
+void UtteranceQueue::engineFailed(const QString& description) {
+    if (!m_active)
+        return;
+    debugPrint(QStringLiteral("Speech failed: %1").arg(description));
+    finishCurrent();
+    startNext();
+}
+
+void UtteranceQueue::clear() {
+    ++m_generation;
+    m_waiting.clear();
+    finishCurrent();
+}
+
+void UtteranceQueue::finishCurrent() {
+    m_active = false;
+    m_heard = false;
+    m_timer.stop();
+}
+
+void UtteranceQueue::startNext() {
+    while (!m_active && !m_waiting.empty()) {
+        Item item = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        try {
+            begin(item);
+        } catch (...) {
+            debugPrint(QStringLiteral("Speech failed: %1")
+                           .arg(describeException(std::current_exception())));
+        }
+    }
+}
+
+void UtteranceQueue::onTimeLimit() {
+    if (!m_active)
+        return;
+    debugPrint(QStringLiteral("Speech did not end within %1 ms; stopping it and going on")
+                   .arg(m_currentLimit.count()));
+    finishCurrent();
+    // Whatever the engine reports about the stopped utterance arrives while nothing is active,
+    // or before the next one has begun, and is ignored.
+    m_stopEngine();
+    startNext();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+// Hands texts one at a time to a speech engine that cuts off the utterance in progress when it
+// is given another, so that every text is heard in full and in order.
+//
+// The owner reports what the engine does. An engine that never reports the end of an
+// utterance (a speech server without a working audio output stays "speaking" for ever, and
+// says nothing about it) must not hold back every later text: each utterance has a time limit,
+// after which the engine is stopped and the next text starts.
+class UtteranceQueue : public QObject {
+    Q_OBJECT
+public:
+    using Start = std::function<void()>;
+
+    explicit UtteranceQueue(std::function<void()> stopEngine, QObject* parent = nullptr);
+
+    // Starts the utterance at once when nothing is being spoken; an exception of start() then
+    // reaches the caller and nothing is kept. Otherwise the utterance waits its turn.
+    void enqueue(Start start, std::chrono::milliseconds timeLimit);
+
+    // What the engine reports about the utterance in progress.
+    void engineStartedSpeaking();
+    void engineReady();
+    void engineFailed(const QString& description);
+
+    // True when nothing is being spoken and nothing waits.
+    bool isIdle() const { return !m_active && m_waiting.empty(); }
+    std::size_t waiting() const { return m_waiting.size(); }
+
+    // Forgets the utterance in progress and drops those waiting (the engine went away).
+    void clear();
+
+private:
+    struct Item {
+        Start start;
+        std::chrono::milliseconds timeLimit;
+    };
+
+    void begin(Item& item);
+    void finishCurrent();
+    void startNext();
+    void onTimeLimit();
+
+    std::function<void()> m_stopEngine;
+    std::deque<Item> m_waiting;
+    QTimer m_timer;
+    std::chrono::milliseconds m_currentLimit{0};
+    // Changes whenever another utterance begins, so that a start() that reports back at once
+    // (and so finishes or replaces its own utterance) is not mistaken for a later one.
+    std::uint64_t m_generation = 0;
+    bool m_active = false;
+    // The engine has said that it is speaking the current utterance: only after that does its
+    // return to "ready" mean that this utterance has ended.
+    bool m_heard = false;
+};
