@@ -13,9 +13,9 @@
 # the server is stopped and the folder removed on exit. The exit status is the command's.
 set -euo pipefail
 
-mode=file
+mode="file"
 if [ "${1:-}" = "--no-speech" ]; then
-    mode=none
+    mode="none"
     shift
 fi
 if [ $# -eq 0 ]; then
@@ -26,7 +26,9 @@ fi
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/zelbrin-speech.XXXXXX")
 chmod 700 "$tmp"
 server_pid=
+child_pid=
 
+# shellcheck disable=SC2317 # called by the traps
 cleanup() {
     local pid
     for pid in $server_pid $(cat "$tmp"/runtime/speech-dispatcher/pid/*.pid 2>/dev/null || true); do
@@ -41,13 +43,37 @@ cleanup() {
     done
     rm -rf "$tmp"
 }
+# The command runs in the background so that a signal (a test timeout) is handled at once:
+# the command is stopped too, and nothing is left behind.
+# shellcheck disable=SC2317
+on_signal() {
+    [ -n "$child_pid" ] && kill "$child_pid" 2>/dev/null
+    exit "$1"
+}
 trap cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
+
+run() {
+    set +e
+    "$@" &
+    child_pid=$!
+    wait "$child_pid"
+    local status=$?
+    child_pid=
+    set -e
+    return "$status"
+}
 
 export HOME="$tmp/home"
 export XDG_CONFIG_HOME="$tmp/config"
 export XDG_RUNTIME_DIR="$tmp/runtime"
-mkdir -p -m 700 "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
+# libspeechd reads the voice list (thousands of espeak-ng voices) with repeated strstr() calls;
+# AddressSanitizer's strstr check measures the whole rest of the reply on every call, which
+# turns creating a speech engine into minutes. That check is of no use on that library.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strstr=0"
 # No desktop sound server may catch the output instead of the file.
 unset PULSE_SERVER PULSE_RUNTIME_PATH SPEECHD_ADDRESS
 
@@ -58,10 +84,8 @@ export ZELBRIN_TEST_SPEECH="$mode"
 if [ "$mode" = none ]; then
     # A configuration that refuses to start: libspeechd's autospawn finds no server.
     printf 'DisableAutoSpawn\n' >"$conf/speechd.conf"
-    set +e
-    "$@"
-    status=$?
-    set -e
+    status=0
+    run "$@" || status=$?
     exit "$status"
 fi
 
@@ -105,8 +129,6 @@ if [ ! -S "$socket" ]; then
     exit 1
 fi
 
-set +e
-"$@"
-status=$?
-set -e
+status=0
+run "$@" || status=$?
 exit "$status"

@@ -40,9 +40,8 @@ public:
     QTextToSpeech::State engineState() const {
         return m_engine ? m_engine->state() : QTextToSpeech::Ready;
     }
-    // The voice that the engine was last told to speak with (empty before a language is set
-    // and a text spoken).
-    QString voiceName() const { return m_appliedVoice; }
+    // The voice the engine speaks with now (empty before it exists).
+    QString voiceName() const { return m_engine ? m_engine->voice().name() : QString(); }
 
     // Multiplies every utterance's time limit; tests make it tiny to stand for an engine that
     // never finishes.

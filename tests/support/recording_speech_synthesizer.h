@@ -72,7 +72,7 @@ public:
         if (m_holding) {
             auto gate = std::make_shared<Gate>();
             m_held.push_back(gate);
-            co_await GateAwaiter{gate};
+            co_await GateAwaiter{gate.get()};
         }
     }
 
@@ -81,8 +81,10 @@ private:
         bool open = false;
         std::coroutine_handle<> waiter;
     };
+    // Holds a plain pointer: g++ 12 destroys some awaiter temporaries twice, which a shared_ptr
+    // member does not survive. The coroutine keeps the gate alive while it waits.
     struct GateAwaiter {
-        std::shared_ptr<Gate> gate;
+        Gate* gate;
         bool await_ready() const noexcept { return gate->open; }
         void await_suspend(std::coroutine_handle<> handle) noexcept { gate->waiter = handle; }
         void await_resume() const noexcept {}
