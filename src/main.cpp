@@ -1,9 +1,12 @@
 #include "app/facility_registration.h"
 #include "app/my_app.h"
+#include "controllers/camera_controller.h"
 #include "core/service_registry.h"
 #include "platform/facilities.h"
+#include "platform/speech_synthesizer.h"
 
 #include <QApplication>
+#include <QTimer>
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
@@ -12,6 +15,10 @@ int main(int argc, char* argv[]) {
     MyApp::configure();
     auto window = MyApp::build();
     window->show();
+    // Starting the speech engine blocks for a moment: do it once the window is up rather than
+    // at the first announcement, when the operator has just chosen a model.
+    QTimer::singleShot(500, window.get(),
+                       [] { ServiceRegistry::find<MyCameraController>().tts->prepare(); });
     const int status = QApplication::exec();
 
     // Screens go first, then the controllers and facilities they used, all while the

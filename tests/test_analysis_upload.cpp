@@ -1,6 +1,7 @@
 #include "controllers/analysis_upload.h"
 #include "controllers/multipart_body_device.h"
 #include "core/errors.h"
+#include "support/run_task.h"
 
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
@@ -193,40 +194,9 @@ QByteArray photoBytes(int size) {
     return bytes;
 }
 
-// Runs a task to its end in a nested event loop and hands back its result or its failure.
-// (QCoro::waitFor would wait forever on a task that fails.)
-std::pair<std::optional<AnalysisReply>, QString> runToEnd(QCoro::Task<AnalysisReply> task) {
-    std::optional<AnalysisReply> result;
-    QString failure;
-    bool done = false;
-    QEventLoop loop;
-    const auto run = [&]() -> QCoro::Task<> {
-        try {
-            result = co_await std::move(task);
-        } catch (const AppError& error) {
-            failure = error.description();
-        }
-        done = true;
-        loop.quit();
-    };
-    QCoro::Task<> running = run();
-    if (!done)
-        loop.exec();
-    return {result, failure};
-}
-
 AnalysisReply upload(const QUrl& url, const QString& path, const QString& token = "token-1",
                      const ModelSelection& selection = sardine) {
-    auto [result, failure] = runToEnd(sendAnalysisUpload(url, token, selection, path));
-    if (!result)
-        qFatal("the upload failed: %s", qPrintable(failure));
-    return *result;
-}
-
-// The description of the failure of an upload that must fail.
-QString failureOf(QCoro::Task<AnalysisReply> task) {
-    auto [result, failure] = runToEnd(std::move(task));
-    return result ? QStringLiteral("<no failure>") : failure;
+    return runTask(sendAnalysisUpload(url, token, selection, path));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "support/http_test_server.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
+#include "support/run_task.h"
 #include "utils/settings.h"
 #include "widgets/result_picture.h"
 
@@ -55,7 +56,7 @@ class TestCameraController : public QObject {
     std::unique_ptr<MyCameraController> m_controller;
     QString m_photo;
 
-    void run(const QString& path) { QCoro::waitFor(m_controller->getAutoResult(path)); }
+    void run(const QString& path) { runTask(m_controller->getAutoResult(path)); }
 
 private Q_SLOTS:
     void init() {
@@ -289,7 +290,7 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::Append));
             file.write("more bytes written by the camera");
         }
-        QCoro::waitFor(std::move(task));
+        runTask(std::move(task));
 
         QCOMPARE(m_server->connectionCount() > 0, sent);
         QVERIFY(debug.messages().constLast().startsWith(QStringLiteral("error Message is ")));

@@ -16,6 +16,7 @@ private Q_SLOTS:
 
     void speakFailsWithADescription() {
         QtSpeechSynthesizer speech;
+        speech.prepare(); // leaves the failure to the first text
         // The settings need no engine; the failure belongs to the step that speaks.
         runTask(speech.setLanguage(QStringLiteral("en-US")));
         runTask(speech.setRate(0.4));

@@ -140,6 +140,14 @@ std::optional<qsizetype> QtSpeechSynthesizer::chooseVoice(const QList<VoiceInfo>
     return best;
 }
 
+void QtSpeechSynthesizer::prepare() {
+    try {
+        engine();
+    } catch (const AppError&) {
+        // Reported by the first text instead, to whoever waits for it.
+    }
+}
+
 QTextToSpeech& QtSpeechSynthesizer::engine() {
     if (!m_engine) {
         const QStringList engines = QTextToSpeech::availableEngines();

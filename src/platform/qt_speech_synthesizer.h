@@ -28,6 +28,9 @@ public:
     explicit QtSpeechSynthesizer(QObject* parent = nullptr);
     ~QtSpeechSynthesizer() override;
 
+    // Creates the engine now (it blocks for a second or more), so the first announcement
+    // does not freeze the window at the moment the operator chooses a model.
+    void prepare() override;
     QCoro::Task<> setLanguage(const QString& bcp47) override;
     QCoro::Task<> setRate(double rate) override;
     QCoro::Task<> setVolume(double volume) override;

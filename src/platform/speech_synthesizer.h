@@ -15,6 +15,10 @@ class SpeechSynthesizer {
 public:
     virtual ~SpeechSynthesizer() = default;
 
+    // Gets ready to speak ahead of the first text, where starting the synthesiser is slow.
+    // Failures are left for the first text to report.
+    virtual void prepare() {}
+
     // A BCP 47 language tag such as "en-US".
     virtual QCoro::Task<> setLanguage(const QString& bcp47) = 0;
     virtual QCoro::Task<> setRate(double rate) = 0;
