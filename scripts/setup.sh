@@ -14,8 +14,8 @@ packages=(
     speech-dispatcher speech-dispatcher-espeak-ng
     # test: private session bus with a keyring, virtual display and screenshots
     dbus dbus-bin gnome-keyring xvfb xauth imagemagick
-    # benchmarks: the peer client and the peak-memory meter of bench/upload.sh
-    curl time
+    # benchmarks: peer tools and the peak-memory meter
+    curl time python3-pil
 )
 
 missing=()
