@@ -2,3 +2,8 @@
 
 AuthController::AuthController(QObject* parent)
     : ControllerBase(parent) {}
+
+QCoro::Task<> AuthController::loginUser() {
+    // The login exchange is not written yet.
+    co_return;
+}
