@@ -17,6 +17,8 @@ namespace {
 
 // How long a path must stay quiet before it is reported.
 constexpr qint64 kQuietMs = 100;
+// Reports per round; then the event loop gets a turn (input, repaints) before the next.
+constexpr int kReportsPerRound = 256;
 
 QString reportPrefix(const QString& folder) {
     if (folder.endsWith(u'/'))
@@ -165,7 +167,8 @@ void DirectoryWatcher::reportDuePaths() {
     m_reporting = true;
     const QPointer<DirectoryWatcher> self(this);
     bool rootChecked = false;
-    while (!m_ended) {
+    int reported = 0;
+    while (!m_ended && reported < kReportsPerRound) {
         const qint64 at = now();
         if (m_pending.isEmpty() || m_pending.firstDeadline() > at)
             break;
@@ -182,6 +185,7 @@ void DirectoryWatcher::reportDuePaths() {
         report(*path);
         if (!self)
             return;
+        ++reported;
     }
     m_reporting = false;
     scheduleTimer();
