@@ -205,3 +205,7 @@ void DirectoryWatcher::report(const QByteArray& relativePath) {
         Q_EMIT fileRemoved(m_reportPrefix + QFile::decodeName(relativePath));
     }
 }
+
+// Compiled here rather than with every other class's, so that a program using only the watcher
+// (bench/watch-folder) links no widget code.
+#include "moc_directory_watcher.cpp"
