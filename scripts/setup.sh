@@ -14,6 +14,8 @@ packages=(
     speech-dispatcher speech-dispatcher-espeak-ng
     # test: private session bus with a keyring, virtual display and screenshots
     dbus dbus-bin gnome-keyring xvfb xauth imagemagick
+    # bench/watch.sh: the peers it measures against, and GNU time for peak memory
+    inotify-tools python3-watchdog time
 )
 
 missing=()

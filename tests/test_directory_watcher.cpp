@@ -203,6 +203,16 @@ private Q_SLOTS:
                })
             << QStringList{"added d2/1.jpg", "added d2/new.jpg", "modified d2/1.jpg",
                            "removed d/1.jpg"};
+        // The new folder is listed before the move is read, so the moved folder's watch is
+        // found again under its new path; dropping the old path must not remove it.
+        QTest::newRow("folder moved into a new folder at once, then written to")
+            << QStringList{"d/1.jpg"} << Action([](WatchedTree& t) {
+                   QDir(t.root()).mkpath("c");
+                   QVERIFY(moveFolder(t.path("d"), t.path("c/d")));
+                   QVERIFY(t.settle());
+                   t.write("c/d/new.jpg");
+               })
+            << QStringList{"added c/d/1.jpg", "added c/d/new.jpg", "removed d/1.jpg"};
         QTest::newRow("folder moved out, then written to")
             << QStringList{"d/1.jpg"} << Action([](WatchedTree& t) {
                    QVERIFY(moveFolder(t.path("d"), t.outside("d")));

@@ -146,10 +146,9 @@ bool DirectoryWatcherBackend::placeWatch(const QByteArray& folder, bool renew) {
         }
         break;
     case WatchResult::Failed:
-        break;
     case WatchResult::Gone:
-        // Raced with its removal; the caller's listing says so too.
-        return previous >= 0;
+        // Gone: raced with its removal, which the listing that follows will find too.
+        break;
     }
     // Not watched: listed again from time to time instead. A watch it had may serve another
     // folder now (the path was replaced while notifications were lost).
