@@ -10,9 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Every test runs once per backend (the global data rows), on real folders with the system's
 // real notifications. Waits are generous; no test measures time.
@@ -139,6 +141,39 @@ using Action = void (*)(WatchedTree&);
 
 bool moveFolder(const QString& from, const QString& to) {
     return QDir().rename(from, to);
+}
+
+// A chain of folders below `folder` whose full path grows past PATH_MAX, so listing its end
+// fails even for root. Made and removed through folder descriptors, as its path cannot be used.
+constexpr int kDeepLevels = 22;
+const QByteArray kDeepName(200, 'x');
+
+bool makeTooDeepChain(const QString& folder) {
+    int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    for (int level = 0; level < kDeepLevels && fd >= 0; ++level) {
+        if (::mkdirat(fd, kDeepName.constData(), 0700) != 0) {
+            ::close(fd);
+            return false;
+        }
+        const int next = ::openat(fd, kDeepName.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+void removeTooDeepChain(int parent, int levels) {
+    if (levels == 0)
+        return;
+    const int fd = ::openat(parent, kDeepName.constData(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        removeTooDeepChain(fd, levels - 1);
+        ::close(fd);
+    }
+    ::unlinkat(parent, kDeepName.constData(), AT_REMOVEDIR);
 }
 
 int maxQueuedEvents() {
@@ -420,6 +455,31 @@ private Q_SLOTS:
         expected.sort();
         QTRY_COMPARE_WITH_TIMEOUT(tree.reports(), expected, kTimeoutMs);
         QCOMPARE(debug.messages().filter(QStringLiteral("fs.inotify.max_user_watches")).size(), 1);
+    }
+
+    void unlistableSubfolderLeavesTheRestWatched() {
+        QFETCH_GLOBAL(Backend, backend);
+        WatchedTree tree(backend);
+        tree.create({"deep/"});
+        QVERIFY(makeTooDeepChain(tree.path("deep")));
+        const auto cleanup = qScopeGuard([&] {
+            const int fd =
+                ::open(QFile::encodeName(tree.path("deep")).constData(), O_RDONLY | O_DIRECTORY);
+            removeTooDeepChain(fd, kDeepLevels);
+            ::close(fd);
+        });
+        DebugCapture debug;
+        tree.start();
+        QVERIFY(tree.watcher()->isWatching());
+        tree.write("a.jpg");
+        tree.write("deep/b.jpg");
+        QTRY_COMPARE_WITH_TIMEOUT(tree.reports(), (QStringList{"added a.jpg", "added deep/b.jpg"}),
+                                  kTimeoutMs);
+        // Folders that cannot be watched are tried again every 2 seconds; the debug output
+        // hears of the failure once.
+        QTest::qWait(2500);
+        QVERIFY(debug.messages().filter(QStringLiteral("cannot list")).size() <= 1);
+        QVERIFY(tree.watcher()->isWatching());
     }
 
     void reportedPathStartsWithTheFolderAsGiven_data() {

@@ -184,15 +184,20 @@ void DirectoryWatcherBackend::sync(const QByteArray& folder, SyncMode mode) {
     case ListResult::Failed:
         if (folder.isEmpty()) {
             endWatch(DirectoryWatcher::EndReason::ListingFailed, detail);
-        } else {
+        } else if (const auto it = m_folders.find(folder);
+                   it != m_folders.end() && !it->second.unreadable) {
             // One unreadable subfolder (a system folder on a removable drive, say) should not
-            // end the watch of everything else; what can be seen is still reported.
+            // end the watch of everything else; what can be seen is still reported. Said once,
+            // though it is tried again whenever its turn comes.
+            it->second.unreadable = true;
             debugPrint(QStringLiteral("Directory watcher: cannot list %1 (%2); files in it are "
                                       "reported only as they change")
                            .arg(pathOf(folder), detail));
         }
         return;
     }
+    if (const auto it = m_folders.find(folder); it != m_folders.end())
+        it->second.unreadable = false;
 
     std::vector<QByteArray> files;
     std::vector<QByteArray> subfolders;

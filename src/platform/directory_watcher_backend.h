@@ -91,6 +91,8 @@ private:
     };
     struct FolderState {
         int watchId = -1;
+        // Its listing failed and the debug output was told so (once).
+        bool unreadable = false;
     };
 
     void sync(const QByteArray& folder, SyncMode mode);
