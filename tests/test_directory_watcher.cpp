@@ -476,8 +476,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(tree.reports(), (QStringList{"added a.jpg", "added deep/b.jpg"}),
                                   kTimeoutMs);
         // Folders that cannot be watched are tried again every 2 seconds; the debug output
-        // hears of the failure once.
-        QTest::qWait(2500);
+        // hears of the failure once. (QFileSystemWatcher cannot reach the folder at all and
+        // leaves it out, so there is nothing to try again.)
+        if (backend == Backend::Native)
+            QTest::qWait(2500);
         QVERIFY(debug.messages().filter(QStringLiteral("cannot list")).size() <= 1);
         QVERIFY(tree.watcher()->isWatching());
     }
