@@ -7,6 +7,7 @@
 #include "utils/theme.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QResizeEvent>
 
@@ -29,6 +30,7 @@ void MyApp::configure() {
     QApplication::setApplicationName(QStringLiteral(ZELBRIN_PRODUCT_NAME));
     QApplication::setApplicationVersion(QStringLiteral(ZELBRIN_VERSION));
     QApplication::setApplicationDisplayName(QString::fromLatin1(title));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/assets/icons/zelbrin-app.png")));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication::setLayoutDirection(Qt::LeftToRight);
     applyMyTheme();

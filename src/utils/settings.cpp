@@ -61,7 +61,7 @@ QStringList DeploymentSettings::settingsFileCandidates() {
         candidates << QDir(userConfig).filePath(QStringLiteral(ZELBRIN_COMPANY_NAME "/") + name);
     const QString appDir = QCoreApplication::applicationDirPath();
     candidates << QDir(appDir).filePath(name);
-    candidates << QDir::cleanPath(QDir(appDir).filePath(QStringLiteral("../etc/") + name));
+    candidates << QDir(QStringLiteral(ZELBRIN_SYSCONFDIR)).filePath(name);
     return candidates;
 }
 

@@ -26,7 +26,8 @@ struct DeploymentSettings {
     static DeploymentSettings fromFile(const QString& path);
 
     // Where the settings file is looked for, in order: the user's configuration folder, beside
-    // the executable (Windows and build folders), the installation's configuration folder.
+    // the executable (Windows and build folders), the installation's configuration folder
+    // (/etc or <prefix>/etc on Linux).
     static QStringList settingsFileCandidates();
     static constexpr const char* fileName = "zelbrin-app.ini";
 };
