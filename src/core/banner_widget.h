@@ -44,6 +44,7 @@ public:
     Phase phase() const { return m_phase; }
     const QString& title() const { return m_title; }
     const QString& message() const { return m_message; }
+    const QColor& background() const { return m_background; }
     // 0 below the bottom edge, 1 fully shown.
     qreal progress() const { return m_progress; }
 

@@ -26,6 +26,12 @@ public:
         qint64 resetAfterBytes = -1;
         // Keep the reply back until release() is called.
         bool hold = false;
+        // Sent as it is instead of the reply built from the fields above (for malformed or
+        // cut-short replies).
+        QByteArray raw;
+        // Leave the connection open after the reply (no "Connection: close"), so that closing
+        // it is up to the client; clientClosedCount() counts the connections it closed.
+        bool keepOpen = false;
     };
 
     struct Request {
@@ -46,6 +52,11 @@ public:
     HttpTestServer() {
         m_server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    }
+    ~HttpTestServer() override {
+        // Sockets still open are closed with the server; that is not the client's doing.
+        for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+            QObject::disconnect(socket, nullptr, this, nullptr);
     }
 
     QUrl url(const QString& path = QStringLiteral("/")) const {
@@ -87,6 +98,7 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     int connectionCount() const { return m_connections; }
     int heldCount() const { return static_cast<int>(m_held.size()); }
+    int clientClosedCount() const { return m_clientClosed; }
 
 private:
     void accept() {
@@ -95,7 +107,11 @@ private:
             auto* state = new Request;
             QObject::connect(socket, &QTcpSocket::readyRead, this,
                              [this, socket, state] { onReadable(socket, *state); });
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                if (!socket->property("closedByServer").toBool())
+                    ++m_clientClosed;
+                socket->deleteLater();
+            });
             QObject::connect(socket, &QObject::destroyed, [state] { delete state; });
         }
     }
@@ -113,6 +129,7 @@ private:
         const Reply& reply = currentReply();
         if (reply.resetAfterBytes >= 0 && request.raw.size() >= reply.resetAfterBytes) {
             m_requests.append(request);
+            socket->setProperty("closedByServer", true);
             socket->abort();
             socket->deleteLater();
             return;
@@ -149,14 +166,23 @@ private:
     }
 
     static void send(QTcpSocket* socket, const Reply& reply) {
+        socket->setProperty("closedByServer", reply.raw.isEmpty() ? !reply.keepOpen : true);
+        if (!reply.raw.isEmpty()) {
+            socket->write(reply.raw);
+            socket->disconnectFromHost();
+            return;
+        }
         QByteArray out =
             "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
         for (const auto& [name, value] : reply.headers)
             out += name + ": " + value + "\r\n";
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-        out += "Connection: close\r\n\r\n" + reply.body;
+        if (!reply.keepOpen)
+            out += "Connection: close\r\n";
+        out += "\r\n" + reply.body;
         socket->write(out);
-        socket->disconnectFromHost();
+        if (!reply.keepOpen)
+            socket->disconnectFromHost();
     }
 
     QTcpServer m_server;
@@ -164,4 +190,5 @@ private:
     QList<Request> m_requests;
     std::vector<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
     int m_connections = 0;
+    int m_clientClosed = 0;
 };

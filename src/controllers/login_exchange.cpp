@@ -1,0 +1,98 @@
+#include "controllers/login_exchange.h"
+
+#include "core/errors.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace {
+
+// Whether the reply failed on its way rather than answering with an unwelcome status (the
+// network stack reports a status of 400 and above as an error too, with the body intact).
+bool failedInTransfer(const QNetworkReply& reply) {
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return true;
+    const QNetworkReply::NetworkError code = reply.error();
+    if (code == QNetworkReply::NoError)
+        return false;
+    const bool networkLayer = code < QNetworkReply::ProxyConnectionRefusedError;
+    const bool proxyLayer = code >= QNetworkReply::ProxyConnectionRefusedError &&
+                            code <= QNetworkReply::UnknownProxyError &&
+                            code != QNetworkReply::ProxyAuthenticationRequiredError;
+    return networkLayer || proxyLayer || code == QNetworkReply::ProtocolFailure;
+}
+
+// Fixed wording: the network stack's own messages may quote what the server sent.
+QString transferFailure(QNetworkReply::NetworkError code) {
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("the server refused the connection");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("the server closed the connection before the reply was complete");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("the server's host name was not found");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("the connection timed out");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("the secure connection could not be set up");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("the network is not available");
+    case QNetworkReply::ProtocolFailure:
+        return QStringLiteral("the reply is not well-formed HTTP");
+    case QNetworkReply::NoError:
+        return QStringLiteral("the reply ended without a status");
+    default:
+        return QStringLiteral("network error %1")
+            .arg(QString::fromLatin1(
+                QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code)));
+    }
+}
+
+} // namespace
+
+QUrl loginUrl(const QString& baseUrl) {
+    const QUrl url(baseUrl + QStringLiteral("/auth/login/"), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        throw AppError(QStringLiteral(
+            "the authentication base URL of the settings does not make an http or https address"));
+    }
+    return url;
+}
+
+QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body) {
+    QNetworkRequest request(url);
+    request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+    // A redirect is an answer like any other status; following it would send the password to
+    // another address unasked.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    // A manager of its own gives the request a connection of its own; destroying the manager
+    // closes that connection. It is deleted later, never from inside one of its reply's signals.
+    const auto deleteLater = [](QObject* object) { object->deleteLater(); };
+    const std::unique_ptr<QNetworkAccessManager, decltype(deleteLater)> manager(
+        new QNetworkAccessManager, deleteLater);
+    QNetworkReply* const reply = manager->post(request, body);
+    co_await reply;
+
+    if (failedInTransfer(*reply)) {
+        throw AppError(
+            QStringLiteral("no complete reply from %1: %2")
+                .arg(url.toDisplayString(QUrl::RemoveUserInfo), transferFailure(reply->error())));
+    }
+    LoginReply result;
+    result.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->hasRawHeader("Content-Type"))
+        result.contentType = reply->rawHeader("Content-Type");
+    result.body = reply->readAll();
+    co_return result;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+// What came back for a login request: any status counts as an answer.
+struct LoginReply {
+    int statusCode = 0;
+    // The Content-Type header as received; nothing when the reply has none.
+    std::optional<QByteArray> contentType;
+    // The whole body, whatever the status.
+    QByteArray body;
+};
+
+// The login address: the base URL followed by "/auth/login/". Throws AppError when that is not
+// an http or https address with a host.
+QUrl loginUrl(const QString& baseUrl);
+
+// POSTs the JSON body (Content-Type "application/json; charset=utf-8") on a connection of its
+// own, closed once the reply is read, and waits for the whole reply. Redirects are answers,
+// not followed. Throws AppError when no complete reply arrives (host unknown, connection
+// refused or broken); the description never holds any part of the body sent or received.
+QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body);

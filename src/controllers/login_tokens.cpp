@@ -1,0 +1,40 @@
+#include "controllers/login_tokens.h"
+
+#include "core/errors.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+
+namespace {
+
+QString tokenText(const QJsonObject& token, const QString& name) {
+    const QJsonValue value = token.value(name);
+    if (!value.isString()) {
+        throw AppError(
+            QStringLiteral("the login reply's \"token\" has no text member \"%1\"").arg(name));
+    }
+    return value.toString();
+}
+
+} // namespace
+
+LoginTokens parseLoginTokens(const QString& replyText) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(replyText.toUtf8(), &error);
+    // Qt's own messages name the kind of fault only, never the text around it.
+    if (error.error != QJsonParseError::NoError) {
+        throw AppError(QStringLiteral("the login reply is not JSON (%1 at offset %2)")
+                           .arg(error.errorString())
+                           .arg(error.offset));
+    }
+    if (!document.isObject())
+        throw AppError(QStringLiteral("the login reply is not a JSON object"));
+    const QJsonValue token = document.object().value(QLatin1String("token"));
+    if (!token.isObject())
+        throw AppError(QStringLiteral("the login reply has no \"token\" object"));
+    const QJsonObject tokenObject = token.toObject();
+    return {tokenText(tokenObject, QStringLiteral("access")),
+            tokenText(tokenObject, QStringLiteral("refresh"))};
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// The two tokens of an accepted login.
+struct LoginTokens {
+    QString access;
+    QString refresh;
+};
+
+// Reads {"token":{"access":"…","refresh":"…"}} from the reply text; other members, anywhere,
+// are ignored. Anything else throws AppError, whose description never quotes the text.
+LoginTokens parseLoginTokens(const QString& replyText);

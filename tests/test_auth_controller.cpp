@@ -1,0 +1,638 @@
+#include "app/my_app.h"
+#include "controllers/auth_controller.h"
+#include "core/banner_presenter.h"
+#include "core/banner_widget.h"
+#include "core/debug_output.h"
+#include "core/navigator.h"
+#include "core/service_registry.h"
+#include "credential_fixtures.h"
+#include "platform/facilities.h"
+#include "platform/json_preferences_store.h"
+#include "platform/keychain_secret_store.h"
+#include "support/http_test_server.h"
+#include "support/run_task.h"
+#include "utils/credential_keys.h"
+#include "utils/settings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtTest>
+
+#include <memory>
+#include <optional>
+
+using Secret = std::optional<QString>;
+Q_DECLARE_METATYPE(HttpTestServer::Reply)
+
+namespace {
+
+const QString typedEmail = QStringLiteral(" Operator@Example.com ");
+const QString typedPassword = QStringLiteral("pw-9c41e7-secret");
+// What earlier runs left in the credential store.
+const QString oldAccess = QStringLiteral("old-access-0a1b");
+const QString oldRefresh = QStringLiteral("old-refresh-2c3d");
+const QByteArray oldPreferences = R"({"other.app":"kept","zelbrin.user_email":"old@example.com"})";
+// Every scripted reply body carries this, to see that no body reaches the debug output.
+const QString bodyMarker = QStringLiteral("BODY-MARKER");
+
+HttpTestServer::Reply reply(int status, const QByteArray& body,
+                            const QByteArray& contentType = "application/json") {
+    HttpTestServer::Reply made;
+    made.status = status;
+    made.reason = "Whatever";
+    made.body = body;
+    if (!contentType.isEmpty())
+        made.headers = {{"Content-Type", contentType}};
+    return made;
+}
+
+QByteArray tokenBody(const QByteArray& access, const QByteArray& refresh) {
+    return R"({"note":"BODY-MARKER","token":{"access":")" + access + R"(","refresh":")" + refresh +
+           R"("}})";
+}
+
+// The request body for texts that need no escaping.
+QByteArray plainBody(const QString& email, const QString& password) {
+    return R"({"email":")" + email.toUtf8() + R"(","password":")" + password.toUtf8() + R"("})";
+}
+
+// The real stores, with each completed write noted in a log shared with the banner and
+// navigation observers, so the order of writes, banner and screen change can be seen.
+class LoggingSecretStore : public SecretStore {
+public:
+    LoggingSecretStore(std::unique_ptr<SecretStore> inner, QStringList& log)
+        : m_inner(std::move(inner))
+        , m_log(log) {}
+    QCoro::Task<std::optional<QString>> read(const QString& key) override {
+        auto reading = m_inner->read(key);
+        co_return co_await std::move(reading);
+    }
+    QCoro::Task<> write(const QString& key, const QString& value) override {
+        auto writing = m_inner->write(key, value);
+        co_await std::move(writing);
+        m_log << QStringLiteral("secret ") + key;
+    }
+    QCoro::Task<bool> remove(const QString& key) override {
+        auto removing = m_inner->remove(key);
+        co_return co_await std::move(removing);
+    }
+
+private:
+    std::unique_ptr<SecretStore> m_inner;
+    QStringList& m_log;
+};
+
+class LoggingPreferencesStore : public PreferencesStore {
+public:
+    LoggingPreferencesStore(std::unique_ptr<PreferencesStore> inner, QStringList& log)
+        : m_inner(std::move(inner))
+        , m_log(log) {}
+    QCoro::Task<> load() override {
+        auto loading = m_inner->load();
+        co_await std::move(loading);
+    }
+    std::optional<QString> get(const QString& key) const override { return m_inner->get(key); }
+    QCoro::Task<bool> set(const QString& key, const QString& value) override {
+        auto setting = m_inner->set(key, value);
+        const bool written = co_await std::move(setting);
+        m_log << QStringLiteral("preference ") + key;
+        co_return written;
+    }
+    QCoro::Task<bool> remove(const QString& key) override {
+        auto removing = m_inner->remove(key);
+        co_return co_await std::move(removing);
+    }
+
+private:
+    std::unique_ptr<PreferencesStore> m_inner;
+    QStringList& m_log;
+};
+
+struct ShownBanner {
+    QString title;
+    QString message;
+    QColor colour;
+    // The preferences file as it was when the banner appeared.
+    QByteArray preferencesFile;
+};
+
+} // namespace
+
+// The login exchange against a loopback server, with the real preferences file, the real
+// keyring (run under scripts/with-keyring.sh) and the real window for banners and navigation.
+class TestAuthController : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<HttpTestServer> m_server;
+    std::unique_ptr<AppWindow> m_window;
+    AuthController* m_auth = nullptr;
+    QStringList m_log;
+    QList<ShownBanner> m_banners;
+    int m_changes = 0;
+
+    Navigator& nav() const { return m_window->navigator(); }
+    QString preferencesPath() const {
+        return m_dir->filePath(QLatin1String(JsonPreferencesStore::fileName));
+    }
+    static Secret keyring(QLatin1String key) { return runTask(KeychainSecretStore().read(key)); }
+    QString storedEmail() const {
+        return QJsonDocument::fromJson(fileContent(preferencesPath()))
+            .object()
+            .value(QLatin1String("zelbrin.user_email"))
+            .toString();
+    }
+    void setBaseUrl(const QString& baseUrl) {
+        DeploymentSettings settings;
+        settings.authBaseUrl = baseUrl;
+        setDeploymentSettings(settings);
+    }
+    QString serverBase() const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(m_server->port());
+    }
+
+    void login() { runTask(m_auth->loginUser()); }
+
+    // Nothing secret on the debug output: neither password nor tokens nor any reply body.
+    static void verifyNothingSecret(const DebugCapture& debug, const QStringList& secrets) {
+        for (const QString& secret : secrets) {
+            QVERIFY2(!debug.contains(secret),
+                     qPrintable(QStringLiteral("\"%1\" in: %2")
+                                    .arg(secret, debug.messages().join(QLatin1Char('|')))));
+        }
+    }
+
+    void verifyNothingStored() {
+        QCOMPARE(keyring(CredentialKeys::accessToken), Secret(oldAccess));
+        QCOMPARE(keyring(CredentialKeys::refreshToken), Secret(oldRefresh));
+        QCOMPARE(fileContent(preferencesPath()), oldPreferences);
+        QVERIFY(m_auth->accessToken.isEmpty());
+        QVERIFY(m_auth->refreshToken.isEmpty());
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("GNOME_KEYRING_CONTROL"),
+                 "run this test under scripts/with-keyring.sh");
+        MyApp::configure();
+        BannerPresenter::setTimeScaleForTests(0.05);
+    }
+
+    void init() {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_log.clear();
+        m_banners.clear();
+        m_changes = 0;
+        runTask(KeychainSecretStore().write(CredentialKeys::accessToken, oldAccess));
+        runTask(KeychainSecretStore().write(CredentialKeys::refreshToken, oldRefresh));
+        writeFileContent(preferencesPath(), oldPreferences);
+        Facilities::setAppDataFolder(std::make_unique<FixedAppDataFolder>(m_dir->path()));
+        Facilities::setPreferences(std::make_unique<LoggingPreferencesStore>(
+            std::make_unique<JsonPreferencesStore>(), m_log));
+        Facilities::setSecretStore(
+            std::make_unique<LoggingSecretStore>(std::make_unique<KeychainSecretStore>(), m_log));
+
+        m_server = std::make_unique<HttpTestServer>();
+        setBaseUrl(serverBase());
+
+        m_window = MyApp::build();
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        m_auth = &ServiceRegistry::find<AuthController>();
+        m_auth->emailController.setText(typedEmail);
+        m_auth->passwordController.setText(typedPassword);
+        connect(m_auth, &ControllerBase::changed, this, [this] { ++m_changes; });
+        connect(&nav().banners(), &BannerPresenter::bannerShown, this, [this] {
+            const BannerWidget* shown = nav().banners().currentWidget();
+            m_banners.append({shown->title(), shown->message(), shown->background(),
+                              fileContent(preferencesPath())});
+            m_log << QStringLiteral("banner ") + shown->title();
+        });
+        connect(&nav(), &Navigator::stackChanged, this,
+                [this] { m_log << QStringLiteral("route ") + nav().currentRouteName(); });
+    }
+
+    void cleanup() {
+        m_window.reset();
+        ServiceRegistry::clear();
+        Facilities::clear();
+        m_server.reset();
+        m_dir.reset();
+    }
+
+    void initialValues() {
+        AuthController fresh;
+        QVERIFY(fresh.emailController.text().isEmpty());
+        QVERIFY(fresh.passwordController.text().isEmpty());
+        QVERIFY(!fresh.isLoading);
+        QVERIFY(fresh.accessToken.isEmpty());
+        QVERIFY(fresh.refreshToken.isEmpty());
+    }
+
+    void outcomes_data() {
+        QTest::addColumn<HttpTestServer::Reply>("serverReply");
+        QTest::addColumn<Secret>("access");       // stored access token; nothing: nothing stored
+        QTest::addColumn<QString>("bannerTitle"); // "": no banner
+        QTest::addColumn<QString>("bannerMessage");
+        QTest::addColumn<QColor>("bannerColour");
+        QTest::addColumn<bool>("successLine");
+        QTest::addColumn<QString>("error"); // fragment of the error line; "": none
+
+        const QString none;
+        const QColor green = QColor::fromRgba(0xFF4CAF50);
+        const QColor red = QColor::fromRgba(0xFFF44336);
+        const QColor noColour;
+        const QString success = QStringLiteral("Login Success");
+        const QString successMessage = QStringLiteral("Login Successful");
+        const QString failed = QStringLiteral("Failed to Login");
+        const QString conflict = QStringLiteral("Student already exist.");
+        const QByteArray tokens = tokenBody("acc-1f2e3d", "ref-4a5b6c");
+
+        QTest::newRow("200 tokens, other members ignored")
+            << reply(200,
+                     R"({"user":{"id":4,"token":1},"token":{"type":"jwt","access":"acc-1f2e3d",)"
+                     R"("refresh":"ref-4a5b6c"},"note":"BODY-MARKER"})")
+            << Secret(QStringLiteral("acc-1f2e3d")) << success << successMessage << green << true
+            << none;
+        QTest::newRow("200 charset utf-8, non-ASCII token")
+            << reply(200, tokenBody("acc-\xc3\xa9\xe2\x9c\x93", "ref-4a5b6c"),
+                     "application/json; charset=utf-8")
+            << Secret(QStringLiteral("acc-é✓")) << success << successMessage << green << true
+            << none;
+        QTest::newRow("200 no charset: UTF-8 é arrives as two characters")
+            << reply(200, tokenBody("acc-\xc3\xa9", "ref-4a5b6c"))
+            << Secret(QStringLiteral("acc-Ã©")) << success << successMessage << green << true
+            << none;
+        QTest::newRow("200 no Content-Type, ASCII tokens unaffected")
+            << reply(200,
+                     R"({"token":{"access":"acc-1f2e3d","refresh":"ref-4a5b6c"},)"
+                     "\"note\":\"BODY-MARKER caf\xc3\xa9\"}",
+                     "")
+            << Secret(QStringLiteral("acc-1f2e3d")) << success << successMessage << green << true
+            << none;
+        QTest::newRow("200 latin1 alias, quoted")
+            << reply(200, tokenBody("acc-\xe9", "ref-4a5b6c"),
+                     R"(application/json; Charset="ISO_8859-1:1987")")
+            << Secret(QStringLiteral("acc-é")) << success << successMessage << green << true
+            << none;
+        QTest::newRow("200 unknown charset read as ISO-8859-1")
+            << reply(200, tokenBody("acc-\xc3\xa9", "ref-4a5b6c"),
+                     "application/json; charset=x-unknown")
+            << Secret(QStringLiteral("acc-Ã©")) << success << successMessage << green << true
+            << none;
+
+        QTest::newRow("200 us-ascii with a byte over 127")
+            << reply(200, tokenBody("acc-\xc3\xa9", "ref-4a5b6c"),
+                     "application/json; charset=us-ascii")
+            << Secret() << none << none << noColour << false << "US-ASCII";
+        QTest::newRow("200 invalid UTF-8")
+            << reply(200, tokenBody("acc-\xc3\x28", "ref-4a5b6c"), "application/json; charset=utf8")
+            << Secret() << none << none << noColour << false << "UTF-8";
+        QTest::newRow("409 undecodable: no banner")
+            << reply(409, "BODY-MARKER \xff", "text/plain; charset=ascii") << Secret() << none
+            << none << noColour << false << "US-ASCII";
+        QTest::newRow("500 undecodable: no banner")
+            << reply(500, "BODY-MARKER \xc0\xaf", "text/html; charset=UTF-8") << Secret() << none
+            << none << noColour << false << "UTF-8";
+
+        QTest::newRow("200 empty object") << reply(200, "{}") << Secret() << none << none
+                                          << noColour << true << "no \"token\" object";
+        QTest::newRow("200 token null")
+            << reply(200, R"({"token":null,"note":"BODY-MARKER"})") << Secret() << none << none
+            << noColour << true << "no \"token\" object";
+        QTest::newRow("200 numeric access")
+            << reply(200, R"({"token":{"access":5,"refresh":"ref-4a5b6c"},"n":"BODY-MARKER"})")
+            << Secret() << none << none << noColour << true << "\"access\"";
+        QTest::newRow("200 refresh missing")
+            << reply(200, R"({"token":{"access":"acc-1f2e3d"},"n":"BODY-MARKER"})") << Secret()
+            << none << none << noColour << true << "\"refresh\"";
+        QTest::newRow("200 token list")
+            << reply(200, R"({"token":["acc-1f2e3d","ref-4a5b6c"]})") << Secret() << none << none
+            << noColour << true << "no \"token\" object";
+        QTest::newRow("200 JSON array")
+            << reply(200, R"([{"token":{"access":"acc-1f2e3d","refresh":"ref-4a5b6c"}}])")
+            << Secret() << none << none << noColour << true << "not a JSON object";
+        QTest::newRow("200 not JSON")
+            << reply(200, "<html>BODY-MARKER acc-1f2e3d</html>", "text/html") << Secret() << none
+            << none << noColour << true << "not JSON";
+        QTest::newRow("200 empty body")
+            << reply(200, "", "") << Secret() << none << none << noColour << true << "not JSON";
+
+        QTest::newRow("409 empty body")
+            << reply(409, "", "") << Secret() << failed << conflict << red << false << none;
+        QTest::newRow("409 not JSON") << reply(409, "<p>BODY-MARKER</p>", "text/html") << Secret()
+                                      << failed << conflict << red << false << none;
+        QTest::newRow("401") << reply(401, R"({"detail":"BODY-MARKER"})") << Secret() << failed
+                             << failed << red << false << none;
+        QTest::newRow("500") << reply(500, "BODY-MARKER", "text/plain") << Secret() << failed
+                             << failed << red << false << none;
+        QTest::newRow("201 with tokens is still a refusal")
+            << reply(201, tokens) << Secret() << failed << failed << red << false << none;
+        HttpTestServer::Reply redirect = reply(302, "BODY-MARKER", "text/plain");
+        redirect.headers.append(std::pair<QByteArray, QByteArray>("Location", "/elsewhere/"));
+        QTest::newRow("302 is not followed")
+            << redirect << Secret() << failed << failed << red << false << none;
+    }
+
+    void outcomes() {
+        QFETCH(HttpTestServer::Reply, serverReply);
+        QFETCH(Secret, access);
+        QFETCH(QString, bannerTitle);
+        QFETCH(QString, bannerMessage);
+        QFETCH(QColor, bannerColour);
+        QFETCH(bool, successLine);
+        QFETCH(QString, error);
+        m_server->enqueue(serverReply);
+
+        DebugCapture debug;
+        login();
+
+        QCOMPARE(m_server->requests().size(), 1);
+        QVERIFY(!m_auth->isLoading);
+        QCOMPARE(m_changes, 2);
+
+        QStringList expectedLines;
+        if (successLine)
+            expectedLines << QStringLiteral("Login Successful!");
+        if (!error.isEmpty())
+            expectedLines << QStringLiteral("Login failed: ");
+        QCOMPARE(debug.messages().size(), expectedLines.size());
+        for (qsizetype i = 0; i < expectedLines.size(); ++i)
+            QVERIFY2(debug.messages()[i].startsWith(expectedLines[i]),
+                     qPrintable(debug.messages()[i]));
+        if (!error.isEmpty())
+            QVERIFY2(debug.messages().constLast().contains(error),
+                     qPrintable(debug.messages().constLast()));
+        verifyNothingSecret(debug, {typedPassword, bodyMarker, QStringLiteral("acc-"),
+                                    QStringLiteral("ref-"), QStringLiteral("\n")});
+
+        if (bannerTitle.isEmpty()) {
+            QVERIFY(m_banners.isEmpty());
+            QVERIFY(!nav().banners().hasBanners());
+        } else {
+            QCOMPARE(m_banners.size(), 1);
+            QCOMPARE(m_banners[0].title, bannerTitle);
+            QCOMPARE(m_banners[0].message, bannerMessage);
+            QCOMPARE(m_banners[0].colour, bannerColour);
+        }
+
+        if (access) {
+            // All three entries were written, one after the other, before the banner showed;
+            // then the home screen opened above the login screen.
+            QCOMPARE(m_log, QStringList({QStringLiteral("secret access_token"),
+                                         QStringLiteral("secret refresh_token"),
+                                         QStringLiteral("preference user_email"),
+                                         QStringLiteral("banner Login Success"),
+                                         QStringLiteral("route /")}));
+            QVERIFY(m_banners[0].preferencesFile.contains(typedEmail.toUtf8()));
+            QCOMPARE(keyring(CredentialKeys::accessToken), access);
+            QCOMPARE(keyring(CredentialKeys::refreshToken), Secret(QStringLiteral("ref-4a5b6c")));
+            QCOMPARE(storedEmail(), typedEmail);
+            QVERIFY(fileContent(preferencesPath()).contains("\"other.app\":\"kept\""));
+            QVERIFY(!fileContent(preferencesPath()).contains("acc-"));
+            QCOMPARE(m_auth->accessToken, *access);
+            QCOMPARE(m_auth->refreshToken, QStringLiteral("ref-4a5b6c"));
+            QCOMPARE(nav().stackNames(),
+                     QStringList({QStringLiteral("/login"), QStringLiteral("/")}));
+        } else {
+            verifyNothingStored();
+            QCOMPARE(m_log, bannerTitle.isEmpty()
+                                ? QStringList()
+                                : QStringList(QStringLiteral("banner ") + bannerTitle));
+            QCOMPARE(nav().stackNames(), QStringList(QStringLiteral("/login")));
+        }
+    }
+
+    void requestOnTheWire_data() {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("plain") << QStringLiteral("op@example.com") << QStringLiteral("pw")
+                               << QByteArray(R"({"email":"op@example.com","password":"pw"})");
+        QTest::newRow("spaces and case kept")
+            << QStringLiteral("  Op@Example.COM ") << QStringLiteral(" p w ")
+            << QByteArray(R"({"email":"  Op@Example.COM ","password":" p w "})");
+        QTest::newRow("quote, backslash, control characters")
+            << QStringLiteral("a\"b\\c@x") << QStringLiteral("t\tn\nr\r\x01\x1f/")
+            << QByteArray(
+                   "{\"email\":\"a\\\"b\\\\c@x\",\"password\":\"t\\tn\\nr\\r\\u0001\\u001f/\"}");
+        QTest::newRow("non-ASCII as UTF-8")
+            << QStringLiteral("zoë@exämple.com") << QStringLiteral("пароль🐟")
+            << QByteArray("{\"email\":\"zo\xc3\xab@ex\xc3\xa4mple.com\",\"password\":"
+                          "\"\xd0\xbf\xd0\xb0\xd1\x80\xd0\xbe\xd0\xbb\xd1\x8c\xf0\x9f\x90\x9f\"}");
+        QTest::newRow("empty") << QString() << QString()
+                               << QByteArray(R"({"email":"","password":""})");
+    }
+
+    void requestOnTheWire() {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QByteArray, body);
+        m_auth->emailController.setText(email);
+        m_auth->passwordController.setText(password);
+        m_server->enqueue(reply(401, "{}"));
+
+        DebugCapture debug;
+        login();
+
+        QCOMPARE(m_server->requests().size(), 1);
+        const HttpTestServer::Request& request = m_server->requests()[0];
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.target, QByteArray("/auth/login/"));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
+        QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
+        QCOMPARE(request.body, body);
+        // Nothing of ours besides the content type: no credentials in headers, no cookies.
+        const QList<QByteArray> clientHeaders = {"host",       "content-type",    "content-length",
+                                                 "connection", "accept-encoding", "accept-language",
+                                                 "user-agent"};
+        for (const auto& [name, value] : request.headers)
+            QVERIFY2(clientHeaders.contains(name.toLower()), name.constData());
+        QVERIFY(debug.messages().isEmpty());
+        QCOMPARE(m_banners.size(), 1);
+    }
+
+    // Each login opens a connection of its own and closes it once the reply is read, even when
+    // the server would keep it open.
+    void eachLoginOnItsOwnConnection() {
+        HttpTestServer::Reply keptOpen = reply(401, "{}");
+        keptOpen.keepOpen = true;
+        m_server->enqueue(keptOpen);
+        login();
+        QTRY_COMPARE(m_server->clientClosedCount(), 1);
+        login();
+        QCOMPARE(m_server->connectionCount(), 2);
+        QTRY_COMPARE(m_server->clientClosedCount(), 2);
+    }
+
+    // No complete reply: the attempt ends with one error line, nothing else.
+    void noCompleteReply_data() {
+        QTest::addColumn<QString>("baseUrl"); // "": the test server
+        QTest::addColumn<HttpTestServer::Reply>("serverReply");
+        QTest::addColumn<QString>("error");
+        const QString server;
+        const HttpTestServer::Reply unused;
+        QTest::newRow("connection refused")
+            << "refused" << unused << "the server refused the connection";
+        QTest::newRow("not a URL") << "http://exa mple.com" << unused << "base URL";
+        QTest::newRow("no host") << "http://" << unused << "base URL";
+        QTest::newRow("not http") << "ftp://127.0.0.1" << unused << "base URL";
+
+        HttpTestServer::Reply cutShort;
+        cutShort.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                       "500\r\nConnection: close\r\n\r\n" +
+                       tokenBody("acc-1f2e3d", "ref-4a5b6c");
+        QTest::newRow("200 cut short by the server")
+            << server << cutShort << "closed the connection before the reply was complete";
+        HttpTestServer::Reply notHttp;
+        notHttp.raw = "BODY-MARKER is not HTTP\r\n\r\n";
+        QTest::newRow("not HTTP") << server << notHttp << "no complete reply";
+        HttpTestServer::Reply reset;
+        reset.resetAfterBytes = 1;
+        QTest::newRow("connection reset while sending") << server << reset << "no complete reply";
+    }
+
+    void noCompleteReply() {
+        QFETCH(QString, baseUrl);
+        QFETCH(HttpTestServer::Reply, serverReply);
+        QFETCH(QString, error);
+        QTcpServer closed;
+        if (baseUrl == QLatin1String("refused")) {
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+            closed.close();
+        }
+        if (!baseUrl.isEmpty())
+            setBaseUrl(baseUrl);
+        m_server->enqueue(serverReply);
+
+        DebugCapture debug;
+        login();
+
+        QCOMPARE(debug.messages().size(), 1);
+        QVERIFY2(debug.messages()[0].startsWith(QLatin1String("Login failed: ")) &&
+                     debug.messages()[0].contains(error),
+                 qPrintable(debug.messages()[0]));
+        verifyNothingSecret(debug, {typedPassword, bodyMarker, QStringLiteral("acc-")});
+        QVERIFY(!m_auth->isLoading);
+        QCOMPARE(m_changes, 2);
+        QVERIFY(m_banners.isEmpty());
+        QCOMPARE(nav().stackNames(), QStringList(QStringLiteral("/login")));
+        verifyNothingStored();
+        // The network stack sends a request again, on a new connection, when the connection
+        // failed before any answer; every copy is the same request (as far as it arrived).
+        if (baseUrl.isEmpty()) {
+            QVERIFY(!m_server->requests().isEmpty());
+            for (const HttpTestServer::Request& request : m_server->requests()) {
+                QVERIFY(request.body.isEmpty() ||
+                        request.body == plainBody(typedEmail, typedPassword));
+            }
+        } else {
+            QCOMPARE(m_server->connectionCount(), 0);
+        }
+    }
+
+    // A preferences file that cannot be read stops the login after the tokens were saved:
+    // they remain, and neither banner nor home screen follows.
+    void storeFailureEndsTheAttempt() {
+        writeFileContent(preferencesPath(), "{\"zelbrin.user_email\":");
+        m_server->enqueue(reply(200, tokenBody("acc-1f2e3d", "ref-4a5b6c")));
+
+        DebugCapture debug;
+        login();
+
+        QCOMPARE(debug.messages().size(), 2);
+        QCOMPARE(debug.messages()[0], QStringLiteral("Login Successful!"));
+        QVERIFY2(debug.messages()[1].startsWith(QLatin1String("Login failed: ")),
+                 qPrintable(debug.messages()[1]));
+        verifyNothingSecret(debug, {typedPassword, QStringLiteral("acc-"), QStringLiteral("ref-")});
+        QCOMPARE(keyring(CredentialKeys::accessToken), Secret(QStringLiteral("acc-1f2e3d")));
+        QCOMPARE(keyring(CredentialKeys::refreshToken), Secret(QStringLiteral("ref-4a5b6c")));
+        QCOMPARE(fileContent(preferencesPath()), QByteArray("{\"zelbrin.user_email\":"));
+        QVERIFY(m_banners.isEmpty());
+        QCOMPARE(nav().currentRouteName(), QStringLiteral("/login"));
+        QVERIFY(!m_auth->isLoading);
+    }
+
+    // The texts are taken when the login starts; edits while it runs do not reach it.
+    void fieldsEditedWhileTheRequestRuns() {
+        HttpTestServer::Reply held = reply(200, tokenBody("acc-1f2e3d", "ref-4a5b6c"));
+        held.hold = true;
+        m_server->enqueue(held);
+
+        DebugCapture debug;
+        QCoro::Task<> running = m_auth->loginUser();
+        QVERIFY(m_auth->isLoading);
+        QCOMPARE(m_changes, 1);
+        QTRY_COMPARE(m_server->heldCount(), 1);
+        m_auth->emailController.setText(QStringLiteral("someone.else@example.com"));
+        m_auth->passwordController.setText(QStringLiteral("another-password"));
+        QVERIFY(m_auth->isLoading);
+        m_server->release();
+        runTask(std::move(running));
+
+        QCOMPARE(m_server->requests()[0].body, plainBody(typedEmail, typedPassword));
+        QCOMPARE(storedEmail(), typedEmail);
+        QCOMPARE(m_auth->emailController.text(), QStringLiteral("someone.else@example.com"));
+        QCOMPARE(m_banners.size(), 1);
+        QCOMPARE(nav().currentRouteName(), QStringLiteral("/"));
+        QVERIFY(!m_auth->isLoading);
+        QCOMPARE(m_changes, 2);
+        QCOMPARE(debug.messages(), QStringList(QStringLiteral("Login Successful!")));
+    }
+
+    // Two logins at once each run to their end on their own connection; the first to end clears
+    // the busy flag; the second success opens no second home screen.
+    void twoLoginsAtOnce() {
+        HttpTestServer::Reply first = reply(200, tokenBody("acc-first", "ref-first"));
+        first.hold = true;
+        HttpTestServer::Reply second = reply(200, tokenBody("acc-second", "ref-second"));
+        second.hold = true;
+        m_server->enqueue(first);
+        m_server->enqueue(second);
+
+        DebugCapture debug;
+        m_auth->emailController.setText(QStringLiteral("a@example.com"));
+        QCoro::Task<> loginA = m_auth->loginUser();
+        m_auth->emailController.setText(QStringLiteral("b@example.com"));
+        QCoro::Task<> loginB = m_auth->loginUser();
+        QTRY_COMPARE(m_server->heldCount(), 2);
+        QCOMPARE(m_server->connectionCount(), 2);
+        // Which login's request arrived first decides which reply it gets.
+        const bool aFirst = m_server->requests()[0].body.contains("a@example.com");
+        QCoro::Task<>& firstToEnd = aFirst ? loginA : loginB;
+        QCoro::Task<>& lastToEnd = aFirst ? loginB : loginA;
+        const QString lastEmail =
+            aFirst ? QStringLiteral("b@example.com") : QStringLiteral("a@example.com");
+
+        m_server->releaseOne();
+        QTRY_VERIFY(firstToEnd.isReady());
+        QVERIFY(!lastToEnd.isReady());
+        QVERIFY(!m_auth->isLoading);
+        QCOMPARE(nav().stackNames(), QStringList({QStringLiteral("/login"), QStringLiteral("/")}));
+
+        m_server->release();
+        runTask(std::move(lastToEnd));
+        runTask(std::move(firstToEnd));
+
+        QVERIFY(!m_auth->isLoading);
+        QCOMPARE(m_changes, 4);
+        QCOMPARE(nav().stackNames(), QStringList({QStringLiteral("/login"), QStringLiteral("/")}));
+        // Both success banners, one after the other.
+        QTRY_COMPARE(m_banners.size(), 2);
+        QCOMPARE(m_banners[1].title, QStringLiteral("Login Success"));
+        // The last to end wrote last.
+        QCOMPARE(keyring(CredentialKeys::accessToken), Secret(QStringLiteral("acc-second")));
+        QCOMPARE(keyring(CredentialKeys::refreshToken), Secret(QStringLiteral("ref-second")));
+        QCOMPARE(storedEmail(), lastEmail);
+        QCOMPARE(m_auth->accessToken, QStringLiteral("acc-second"));
+        QCOMPARE(debug.messages(), QStringList({QStringLiteral("Login Successful!"),
+                                                QStringLiteral("Login Successful!")}));
+    }
+};
+
+QTEST_MAIN(TestAuthController)
+#include "test_auth_controller.moc"
