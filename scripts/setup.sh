@@ -15,7 +15,7 @@ packages=(
     # test: private session bus with a keyring, virtual display and screenshots
     dbus dbus-bin gnome-keyring xvfb xauth imagemagick
     # benchmarks: peer tools and the peak-memory meter
-    curl time python3-pil
+    curl time python3-pil inotify-tools python3-watchdog
 )
 
 missing=()
