@@ -12,6 +12,21 @@ constexpr char32_t arrowLeft = 0xF060; // Font Awesome solid "arrow-left"
 constexpr int arrowPixelSize = 22;
 constexpr int titleSpacing = 16;
 
+// A one-line text that ends in an ellipsis where the bar is too narrow for it; text() keeps
+// the whole title.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
+        painter.drawText(rect(), Qt::AlignCenter, shown);
+    }
+};
+
 void paintWhite(QWidget* widget) {
     QPalette palette = widget->palette();
     for (const auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
@@ -23,7 +38,7 @@ void paintWhite(QWidget* widget) {
 PhotoWatcherTitleBar::PhotoWatcherTitleBar(QWidget* parent)
     : QWidget(parent)
     , m_back(new QToolButton(this))
-    , m_title(new QLabel(this)) {
+    , m_title(new ElidingLabel(this)) {
     setObjectName(QStringLiteral("titleBar"));
     setFixedHeight(barHeight);
 
