@@ -3,6 +3,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "platform/desktop_app_data_folder.h"
+#include "platform/desktop_folder_picker.h"
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
 #include "platform/keychain_secret_store.h"
@@ -30,5 +31,7 @@ std::vector<FacilityRegistration> desktopFacilities() {
          [] { Facilities::setUrlOpener(std::make_unique<DesktopUrlOpener>()); }},
         {QStringLiteral("secret store"),
          [] { Facilities::setSecretStore(std::make_unique<KeychainSecretStore>()); }},
+        {QStringLiteral("folder picker"),
+         [] { Facilities::setFolderPicker(std::make_unique<DesktopFolderPicker>()); }},
     };
 }

@@ -1,6 +1,7 @@
 #include "platform/facilities.h"
 
 #include "platform/app_data_folder.h"
+#include "platform/folder_picker.h"
 #include "platform/preferences_store.h"
 #include "platform/qt_speech_synthesizer.h"
 #include "platform/secret_store.h"
@@ -55,6 +56,13 @@ void setUrlOpener(std::unique_ptr<UrlOpener> facility) {
     slot<UrlOpener>() = std::move(facility);
 }
 
+FolderPicker& folderPicker() {
+    return get<FolderPicker>("folder picker");
+}
+void setFolderPicker(std::unique_ptr<FolderPicker> facility) {
+    slot<FolderPicker>() = std::move(facility);
+}
+
 namespace {
 SpeechSynthesizerFactory& speechSynthesizerFactory() {
     static SpeechSynthesizerFactory factory;
@@ -76,6 +84,7 @@ void clear() {
     slot<PreferencesStore>().reset();
     slot<SecretStore>().reset();
     slot<UrlOpener>().reset();
+    slot<FolderPicker>().reset();
     speechSynthesizerFactory() = nullptr;
 }
 

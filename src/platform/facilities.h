@@ -4,6 +4,7 @@
 #include <memory>
 
 class AppDataFolder;
+class FolderPicker;
 class PreferencesStore;
 class SecretStore;
 class SpeechSynthesizer;
@@ -25,6 +26,9 @@ void setSecretStore(std::unique_ptr<SecretStore> facility);
 
 UrlOpener& urlOpener();
 void setUrlOpener(std::unique_ptr<UrlOpener> facility);
+
+FolderPicker& folderPicker();
+void setFolderPicker(std::unique_ptr<FolderPicker> facility);
 
 // Speech synthesisers are made, not shared: each owner (the analysis controller) keeps its own.
 // Without an installed factory this makes the desktop synthesiser.
