@@ -104,13 +104,21 @@ void AnalysisEndpoint::handle(const httplib::Request& request, httplib::Response
     if (picture.empty())
         return replyError(response, 415, "The photo could not be decoded.");
 
+    const double decoded = millisecondsSince(start);
     const PhotoAnalysis analysis = analysePhoto(picture);
-    if (analysis.items.empty())
+    const double analysed = millisecondsSince(start);
+    if (analysis.items.empty()) {
+        std::fprintf(stderr, "%dx%d photo: no item (decoded in %.1f ms, analysed in %.1f ms)\n",
+                     picture.cols, picture.rows, decoded, analysed - decoded);
         return replyError(response, 403, "No item was found on the photo.");
+    }
     const std::vector<unsigned char> png = drawResultPicture(analysis);
-    std::fprintf(stderr, "analysed a %dx%d photo in %.1f ms: %zu items, %d good, %d bad\n",
-                 picture.cols, picture.rows, millisecondsSince(start), analysis.items.size(),
-                 analysis.goodCount(), analysis.badCount());
+    std::fprintf(stderr,
+                 "%dx%d photo: %zu items, %d good, %d bad (decoded in %.1f ms, analysed in "
+                 "%.1f ms, result picture in %.1f ms)\n",
+                 picture.cols, picture.rows, analysis.items.size(), analysis.goodCount(),
+                 analysis.badCount(), decoded, analysed - decoded,
+                 millisecondsSince(start) - analysed);
 
     nlohmann::ordered_json reply;
     // The service does not recognise species: it names the one the client asked about.

@@ -67,8 +67,10 @@ std::vector<unsigned char> drawResultPicture(const PhotoAnalysis& analysis) {
     cv::putText(picture, summary, {pad, band - pad}, cv::FONT_HERSHEY_SIMPLEX, summaryScale, white,
                 summaryText, cv::LINE_AA);
 
+    // The fastest compression: the answer is awaited by an operator, and on the local network
+    // a larger picture costs less time than packing it tighter.
     std::vector<unsigned char> png;
-    if (!cv::imencode(".png", picture, png, {cv::IMWRITE_PNG_COMPRESSION, 3}))
+    if (!cv::imencode(".png", picture, png, {cv::IMWRITE_PNG_COMPRESSION, 1}))
         throw std::runtime_error("the result picture could not be encoded");
     return png;
 }
