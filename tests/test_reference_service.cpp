@@ -10,6 +10,7 @@
 #include "support/run_task.h"
 #include "utils/settings.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -443,6 +444,18 @@ private Q_SLOTS:
         broken[18] = 0;
         broken[19] = 10;
         QTest::newRow("png with broken data") << QStringLiteral("broken.png") << broken << 415;
+
+        auto png = [](int width, int height) {
+            QImage picture(width, height, QImage::Format_RGB32);
+            picture.fill(Qt::darkGray);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            picture.save(&buffer, "PNG");
+            return bytes;
+        };
+        QTest::newRow("one pixel") << QStringLiteral("dot.png") << png(1, 1) << 403;
+        QTest::newRow("one row") << QStringLiteral("row.png") << png(3000, 1) << 403;
     }
 
     void analysisRefusals() {
@@ -451,6 +464,18 @@ private Q_SLOTS:
         QFETCH(int, status);
         const AnalysisReply reply = upload(signIn(*m_service), writeFile(name, content));
         QCOMPARE(reply.statusCode, status);
+    }
+
+    // PNG photos are analysed like JPEG ones.
+    void pngPhoto() {
+        const QImage photo(samplesFolder + QStringLiteral("/sardines_3good_1bad.jpg"));
+        const QString path = m_root.filePath(QStringLiteral("sardines.png"));
+        QVERIFY(photo.save(path, "PNG"));
+        const AnalysisReply reply = upload(signIn(*m_service), path);
+        QCOMPARE(reply.statusCode, 200);
+        const QJsonDocument document = QJsonDocument::fromJson(reply.body);
+        QCOMPARE(document["Good fishes"].toInt(-1), 3);
+        QCOMPARE(document["Bad fishes"].toInt(-1), 1);
     }
 
     void missingField_data() {

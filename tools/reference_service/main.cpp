@@ -10,6 +10,8 @@
 #include "service_options.h"
 #include "token_registry.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -72,8 +74,6 @@ int serve(const ServiceOptions& options) {
         switch (response.status) {
         case 404:
             return replyError(response, 404, "There is nothing at this address.");
-        case 405:
-            return replyError(response, 405, "This address takes another method.");
         case 413:
             return replyError(response, 413, "The request body is too large.");
         default:
@@ -120,10 +120,19 @@ int serve(const ServiceOptions& options) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::thread stopper([&server, stopSignals] {
+    std::atomic<bool> finished{false};
+    std::thread stopper([&server, &finished, stopSignals] {
         int received = 0;
         sigwait(&stopSignals, &received);
-        server.stop();
+        // A signal can come before the server has started to listen, when stopping would do
+        // nothing; wait for it to run, then stop it once.
+        while (!finished) {
+            if (server.is_running()) {
+                server.stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
 
     // Tests and scripts wait for this line; with --port 0 it is the only way to learn the port.
@@ -132,7 +141,9 @@ int serve(const ServiceOptions& options) {
     std::fflush(stdout);
     const bool listened = server.listen_after_bind();
 
-    // Wake the stopper if the server ended by itself.
+    // Wake the stopper if the server ended by itself (the signal stays blocked everywhere, so it
+    // is lost harmlessly if the stopper has already gone).
+    finished = true;
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     return listened ? 0 : 1;

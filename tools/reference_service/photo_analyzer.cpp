@@ -10,6 +10,8 @@ namespace {
 // Working size: enough detail to find and judge items, small enough to analyse quickly and to
 // send back as a picture.
 constexpr int workingSide = 1280;
+// Pictures with a shorter side below this many pixels (at working size) hold no item.
+constexpr int leastSide = 16;
 // Share of the shorter side taken as the border band from which the tray colour is estimated.
 constexpr double borderShare = 0.02;
 // Bounds of Otsu's threshold on the colour distance (8-bit Lab units). The lower bound keeps
@@ -90,10 +92,15 @@ PhotoAnalysis analysePhoto(const cv::Mat& photo) {
     const int longer = std::max(photo.cols, photo.rows);
     if (longer > workingSide) {
         const double scale = static_cast<double>(workingSide) / longer;
-        cv::resize(photo, analysis.picture, cv::Size(), scale, scale, cv::INTER_AREA);
+        const cv::Size size(std::max(1, static_cast<int>(std::lround(photo.cols * scale))),
+                            std::max(1, static_cast<int>(std::lround(photo.rows * scale))));
+        cv::resize(photo, analysis.picture, size, 0, 0, cv::INTER_AREA);
     } else {
         analysis.picture = photo.clone();
     }
+    // Nothing can be told apart on a sliver of a picture (and its border band would cover it).
+    if (std::min(analysis.picture.cols, analysis.picture.rows) < leastSide)
+        return analysis;
     const cv::Mat& picture = analysis.picture;
     const int shorter = std::min(picture.cols, picture.rows);
 

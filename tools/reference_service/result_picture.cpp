@@ -22,7 +22,7 @@ void putLabel(cv::Mat& picture, const std::string& text, cv::Point at, double sc
     const int pad = std::max(2, size.height / 4);
     // Keep the label inside the picture.
     at.x = std::clamp(at.x, 0, std::max(0, picture.cols - size.width - 2 * pad));
-    at.y = std::clamp(at.y, size.height + 2 * pad, picture.rows);
+    at.y = std::min(std::max(at.y, size.height + 2 * pad), picture.rows);
     cv::rectangle(picture, {at.x, at.y - size.height - 2 * pad},
                   {at.x + size.width + 2 * pad, at.y}, background, cv::FILLED);
     cv::putText(picture, text, {at.x + pad, at.y - pad}, font, scale, white, thickness,
