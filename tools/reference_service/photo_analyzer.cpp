@@ -19,7 +19,7 @@ constexpr double borderShare = 0.02;
 // bound keeps pale parts of items when strongly coloured ones pull Otsu's choice up.
 constexpr double leastThreshold = 18.0;
 constexpr double mostThreshold = 30.0;
-// Morphology kernel, as a share of the shorter side: opening drops specks, closing (twice the
+// Morphology kernel, as a share of the shorter side: opening drops stray dots, closing (twice the
 // size) joins an item split by highlights.
 constexpr double kernelShare = 0.006;
 // Smallest item, as a share of the picture's area.
