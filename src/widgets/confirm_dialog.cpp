@@ -10,6 +10,8 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 constexpr int titlePixelSize = 20;
 constexpr int questionPixelSize = 16;
@@ -34,13 +36,13 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& question,
     titleFont.setWeight(QFont::Medium);
     titleLabel->setFont(titleFont);
 
-    auto* questionLabel = new QLabel(question, this);
-    questionLabel->setObjectName(QStringLiteral("dialogQuestion"));
-    questionLabel->setTextFormat(Qt::PlainText);
-    questionLabel->setWordWrap(true);
-    QFont questionFont = questionLabel->font();
+    m_question = new QLabel(question, this);
+    m_question->setObjectName(QStringLiteral("dialogQuestion"));
+    m_question->setTextFormat(Qt::PlainText);
+    m_question->setWordWrap(true);
+    QFont questionFont = m_question->font();
     questionFont.setPixelSize(questionPixelSize);
-    questionLabel->setFont(questionFont);
+    m_question->setFont(questionFont);
 
     for (FilledButton* button : {m_confirm, m_cancel}) {
         QFont buttonFont = button->font();
@@ -68,10 +70,17 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& question,
     layout->addSpacing(20);
     auto* questionRow = new QHBoxLayout;
     questionRow->setContentsMargins(0, 0, padding - padding / 3, 0);
-    questionRow->addWidget(questionLabel);
+    questionRow->addWidget(m_question);
     layout->addLayout(questionRow);
     layout->addSpacing(padding);
     layout->addLayout(buttons);
+}
+
+QSize ConfirmDialog::sizeHint() const {
+    const int questionWidth =
+        m_question->fontMetrics().horizontalAdvance(m_question->text()) + 2 * padding + 4;
+    const int width = std::max({minimumDialogWidth, questionWidth, QWidget::sizeHint().width()});
+    return {width, heightForWidth(width)};
 }
 
 void ConfirmDialog::paintEvent(QPaintEvent*) {

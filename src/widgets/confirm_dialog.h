@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class FilledButton;
+class QLabel;
 
 // The content of a yes-or-no confirmation dialog: a title, a question and two filled buttons.
 // It only reports which button was pressed; its owner decides what follows and closes it.
@@ -19,6 +20,10 @@ public:
     FilledButton* confirmButton() const { return m_confirm; }
     FilledButton* cancelButton() const { return m_cancel; }
 
+    // Wide enough for the question on one line when the window allows; the navigator narrows
+    // it in a small window, and the question then wraps.
+    QSize sizeHint() const override;
+
 Q_SIGNALS:
     void confirmed();
     void cancelled();
@@ -27,6 +32,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QLabel* m_question;
     FilledButton* m_confirm;
     FilledButton* m_cancel;
 };

@@ -11,13 +11,10 @@ constexpr int minimumButtonHeight = 36;
 } // namespace
 
 FilledButton::FilledButton(const QString& text, const QColor& fill, qreal radius, QWidget* parent)
-    : QAbstractButton(parent)
+    : HighlightButton(parent)
     , m_fill(fill)
     , m_radius(radius) {
     setText(text);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setAttribute(Qt::WA_Hover);
     QPalette colours = palette();
     colours.setColor(QPalette::ButtonText, Qt::white);
     setPalette(colours);
@@ -40,16 +37,6 @@ QSize FilledButton::minimumSizeHint() const {
     return sizeHint();
 }
 
-void FilledButton::enterEvent(QEnterEvent* event) {
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void FilledButton::leaveEvent(QEvent* event) {
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void FilledButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -58,9 +45,9 @@ void FilledButton::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, m_fill);
     // The press highlight: the text colour laid thinly over the fill.
     int overlayAlpha = 0;
-    if (isDown())
+    if (highlight() == Highlight::Pressed)
         overlayAlpha = 0x3D;
-    else if (underMouse() || hasFocus())
+    else if (highlight() == Highlight::Hover)
         overlayAlpha = 0x14;
     if (overlayAlpha > 0) {
         QColor overlay = palette().color(QPalette::ButtonText);

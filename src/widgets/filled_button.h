@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "widgets/highlight_button.h"
+
 #include <QColor>
 
 // A button drawn as a rounded, filled shape with centred text, as the login form and the
 // confirmation dialog use. It always reacts to a click: whether the click does anything is up
 // to its owner, which shows that by the fill colour it gives.
-class FilledButton : public QAbstractButton {
+class FilledButton : public HighlightButton {
     Q_OBJECT
 public:
     FilledButton(const QString& text, const QColor& fill, qreal radius, QWidget* parent = nullptr);
@@ -20,8 +21,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QColor m_fill;

@@ -6,14 +6,11 @@
 
 IconGlyphButton::IconGlyphButton(const QString& glyph, const QFont& font, const QColor& color,
                                  QWidget* parent)
-    : QAbstractButton(parent)
+    : HighlightButton(parent)
     , m_font(font)
     , m_color(color) {
     setText(glyph);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_Hover);
 }
 
 QSize IconGlyphButton::sizeHint() const {
@@ -24,32 +21,22 @@ QSize IconGlyphButton::minimumSizeHint() const {
     return sizeHint();
 }
 
-void IconGlyphButton::enterEvent(QEnterEvent* event) {
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IconGlyphButton::leaveEvent(QEvent* event) {
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void IconGlyphButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The highlight is the glyph's own colour, faint on hover or keyboard focus and stronger
     // while pressed.
     int highlightAlpha = 0;
-    if (isDown())
+    if (highlight() == Highlight::Pressed)
         highlightAlpha = 0x30;
-    else if (underMouse() || hasFocus())
+    else if (highlight() == Highlight::Hover)
         highlightAlpha = 0x14;
     if (highlightAlpha > 0) {
-        QColor highlight = m_color;
-        highlight.setAlpha(highlightAlpha);
+        QColor overlay = m_color;
+        overlay.setAlpha(highlightAlpha);
         const int side = std::min(width(), height());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(highlight);
+        painter.setBrush(overlay);
         painter.drawEllipse(QRect((width() - side) / 2, (height() - side) / 2, side, side));
     }
     painter.setFont(m_font);

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "widgets/highlight_button.h"
+
 #include <QColor>
 #include <QFont>
 
 // A round icon button showing one icon-font glyph, with the usual hover and press highlight.
 // Its default size is 48 by 48 with a 24 pixel glyph.
-class IconGlyphButton : public QAbstractButton {
+class IconGlyphButton : public HighlightButton {
     Q_OBJECT
 public:
     static constexpr int defaultSide = 48;
@@ -25,8 +26,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QFont m_font;

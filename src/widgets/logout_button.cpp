@@ -46,14 +46,12 @@ QCoro::Task<bool> removeUserEmail() {
 } // namespace
 
 LogoutButton::LogoutButton(QWidget* parent)
-    : QAbstractButton(parent) {
+    : HighlightButton(parent) {
     setObjectName(QStringLiteral("logoutButton"));
     setText(IconFonts::glyph(powerOffGlyph));
     setFont(IconFonts::font(IconFonts::Style::Solid, glyphPixelSize));
     setAccessibleName(QStringLiteral("Logout"));
     setToolTip(QStringLiteral("Logout"));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, &LogoutButton::_displayDialog);
 }
@@ -74,10 +72,10 @@ void LogoutButton::paintEvent(QPaintEvent*) {
     QPainterPath frame;
     frame.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius - half,
                          cornerRadius - half);
-    if (isDown() || hasFocus()) {
-        QColor highlight = Constants::primaryColor;
-        highlight.setAlpha(isDown() ? 0x33 : 0x14);
-        painter.fillPath(frame, highlight);
+    if (highlight() != Highlight::None) {
+        QColor overlay = Constants::primaryColor;
+        overlay.setAlpha(highlight() == Highlight::Pressed ? 0x33 : 0x14);
+        painter.fillPath(frame, overlay);
     }
     painter.setPen(QPen(Constants::primaryColor, borderWidth));
     painter.drawPath(frame);

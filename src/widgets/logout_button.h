@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "widgets/highlight_button.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 
@@ -9,7 +10,7 @@ class Route;
 // The logout control of the home screen: a small framed power-off symbol. A tap asks for
 // confirmation in a dialog; "Yes" removes the stored credentials and returns to the login
 // screen, "No" (or a tap beside the dialog) only closes the dialog.
-class LogoutButton : public QAbstractButton {
+class LogoutButton : public HighlightButton {
     Q_OBJECT
 public:
     static constexpr char32_t powerOffGlyph = 0xF011;

@@ -15,14 +15,11 @@ int tileSide() {
 } // namespace
 
 ModelTile::ModelTile(const QString& name, const QString& picturePath, QWidget* parent)
-    : QAbstractButton(parent)
+    : HighlightButton(parent)
     , m_picture(picturePath) {
     setAccessibleName(name);
     setToolTip(name);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_Hover);
 }
 
 QSize ModelTile::sizeHint() const {
@@ -37,16 +34,6 @@ QRectF ModelTile::pictureArea() const {
     const qreal left = (width() - pictureSide) / 2.0;
     const qreal top = (height() - pictureSide) / 2.0;
     return {left, top, static_cast<qreal>(pictureSide), static_cast<qreal>(pictureSide)};
-}
-
-void ModelTile::enterEvent(QEnterEvent* event) {
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ModelTile::leaveEvent(QEvent* event) {
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void ModelTile::paintEvent(QPaintEvent*) {
@@ -80,14 +67,14 @@ void ModelTile::paintEvent(QPaintEvent*) {
 
     // Press and hover highlight, inside the frame.
     int highlightAlpha = 0;
-    if (isDown())
+    if (highlight() == Highlight::Pressed)
         highlightAlpha = 0x33;
-    else if (underMouse() || hasFocus())
+    else if (highlight() == Highlight::Hover)
         highlightAlpha = 0x14;
     if (highlightAlpha > 0) {
-        QColor highlight = Constants::primaryColor;
-        highlight.setAlpha(highlightAlpha);
-        painter.fillPath(frame, highlight);
+        QColor overlay = Constants::primaryColor;
+        overlay.setAlpha(highlightAlpha);
+        painter.fillPath(frame, overlay);
     }
 
     painter.setPen(QPen(Constants::primaryColor, borderWidth));

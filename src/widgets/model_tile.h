@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "widgets/highlight_button.h"
+
 #include <QImage>
 #include <QPixmap>
 
 // One model choice on the home screen: a square picture area with the model's picture centred
 // in it (scaled down to fit, never up), framed by a rounded border that lies outside the area.
-class ModelTile : public QAbstractButton {
+class ModelTile : public HighlightButton {
     Q_OBJECT
 public:
     static constexpr int pictureSide = 130;
@@ -25,8 +26,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QImage m_picture;
