@@ -4,7 +4,7 @@
 #include "core/async.h"
 #include "core/navigator.h"
 #include "screens/fish_image_screen.h"
-#include "widgets/logo_label.h"
+#include "widgets/logo_picture.h"
 #include "widgets/logout_button.h"
 #include "widgets/model_tile.h"
 #include "widgets/social_footer.h"
@@ -56,7 +56,7 @@ HomeScreen::HomeScreen(MyCameraController& cameraController, QWidget* parent)
     layout->setSpacing(0);
     layout->addLayout(topRow);
     layout->addSpacing(40);
-    layout->addWidget(new LogoLabel(logoHeight, this));
+    layout->addWidget(new LogoPicture(logoHeight, this));
     layout->addSpacing(30);
     layout->addLayout(pair);
     layout->addSpacing(tileGap);

@@ -10,7 +10,7 @@
 #include "widgets/hint_line_edit.h"
 #include "widgets/icon_glyph_button.h"
 #include "widgets/icon_text_field.h"
-#include "widgets/logo_label.h"
+#include "widgets/logo_picture.h"
 #include "widgets/progress_spinner.h"
 
 #include <QApplication>
@@ -91,7 +91,7 @@ LoginScreen::LoginScreen(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addStretch(1);
-    column->addWidget(new LogoLabel(logoHeight, m_column));
+    column->addWidget(new LogoPicture(logoHeight, m_column));
     column->addSpacing(50);
     column->addWidget(
         makeText(QStringLiteral("Welcome back"), headingPixelSize, QFont::Bold, m_column));
@@ -133,8 +133,19 @@ LoginScreen::LoginScreen(QWidget* parent)
     m_builder = new ControllerBuilder<AuthController>(
         m_column, [this](AuthController& controller) { build(controller); });
 
-    // The navigator hands the keyboard to this field when the screen is first shown.
-    m_emailField->lineEdit()->setFocus(Qt::OtherFocusReason);
+    setTabOrder(m_emailField->lineEdit(), m_passwordField->lineEdit());
+    setTabOrder(m_passwordField->lineEdit(), m_eyeButton);
+    setTabOrder(m_eyeButton, m_loginButton);
+}
+
+// The e-mail field takes the keyboard when the screen first appears; the navigator keeps that
+// focus for the screen's later returns.
+void LoginScreen::showEvent(QShowEvent* event) {
+    if (!m_shownBefore) {
+        m_shownBefore = true;
+        m_emailField->lineEdit()->setFocus(Qt::OtherFocusReason);
+    }
+    QWidget::showEvent(event);
 }
 
 void LoginScreen::resizeEvent(QResizeEvent* event) {

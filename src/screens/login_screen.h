@@ -41,6 +41,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onEmailChanged(const QString& text);
@@ -57,6 +58,7 @@ private:
     bool m_emailEmpty = true;
     bool m_passwordEmpty = true;
     bool m_loginEnabled = false;
+    bool m_shownBefore = false;
 
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;
