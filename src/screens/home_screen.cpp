@@ -11,6 +11,7 @@
 #include "widgets/user_badge.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 const HomeScreen::Model HomeScreen::sardine = {"Sardine", ":/assets/images/sardine.png",
@@ -27,46 +28,63 @@ HomeScreen::HomeScreen(MyCameraController& cameraController, QWidget* parent)
     : QWidget(parent)
     , controller(cameraController) {
     setObjectName(QStringLiteral("homeScreen"));
+    // The content scrolls rather than being squeezed when the window is too short for it.
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("homeContent"));
 
-    m_badge = new UserBadge(this);
-    m_logout = new LogoutButton(this);
+    m_badge = new UserBadge(content);
+    m_logout = new LogoutButton(content);
     auto* topRow = new QHBoxLayout;
     topRow->setSpacing(minimumTopRowGap);
     topRow->addWidget(m_badge, 1);
     topRow->addWidget(m_logout, 0, Qt::AlignRight | Qt::AlignVCenter);
 
-    m_sardine = makeTile(sardine);
-    m_mackerel = makeTile(mackerel);
-    m_prawn = makeTile(prawn);
+    m_sardine = makeTile(sardine, content);
+    m_mackerel = makeTile(mackerel, content);
+    m_prawn = makeTile(prawn, content);
     auto* pair = new QHBoxLayout;
-    pair->setSpacing(tileGap);
+    pair->setSpacing(0);
     pair->addStretch(1);
     pair->addWidget(m_sardine);
+    pair->addSpacing(tileGap);
     pair->addWidget(m_mackerel);
     pair->addStretch(1);
     auto* single = new QHBoxLayout;
+    single->setSpacing(0);
     single->addStretch(1);
     single->addWidget(m_prawn);
     single->addStretch(1);
 
-    m_footer = new SocialFooter(this);
+    m_footer = new SocialFooter(content);
 
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(sideMargin, verticalMargin, sideMargin, verticalMargin);
     layout->setSpacing(0);
     layout->addLayout(topRow);
     layout->addSpacing(40);
-    layout->addWidget(new LogoPicture(logoHeight, this));
+    layout->addWidget(new LogoPicture(logoHeight, content));
     layout->addSpacing(30);
     layout->addLayout(pair);
     layout->addSpacing(tileGap);
     layout->addLayout(single);
     layout->addWidget(m_footer, 1);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
 }
 
-ModelTile* HomeScreen::makeTile(const Model& model) {
+ModelTile* HomeScreen::makeTile(const Model& model, QWidget* parent) {
     const QString name = QString::fromLatin1(model.tileName);
-    auto* tile = new ModelTile(name, QString::fromLatin1(model.picture), this);
+    auto* tile = new ModelTile(name, QString::fromLatin1(model.picture), parent);
     tile->setObjectName(name.toLower() + QStringLiteral("Tile"));
     connect(tile, &QAbstractButton::clicked, this, [this, &model] { choose(model); });
     return tile;

@@ -45,7 +45,7 @@ public:
     SocialFooter* footer() const { return m_footer; }
 
 private:
-    ModelTile* makeTile(const Model& model);
+    ModelTile* makeTile(const Model& model, QWidget* parent);
     void choose(const Model& model);
 
     UserBadge* m_badge = nullptr;
