@@ -34,7 +34,7 @@ namespace {
 
 const QString email = QStringLiteral("operator@example.com");
 const QString password = QStringLiteral("correct horse battery staple");
-const QString samplesFolder = QStringLiteral(ZELBRIN_SOURCE_DIR "/tools/reference_service/samples");
+const QString samplesFolder = QStringLiteral(ZELBRIN_SOURCE_DIR "/samples");
 const QRegularExpression tokenForm(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
 
 const ModelSelection sardine{QStringLiteral("FISH"), QStringLiteral("body"),

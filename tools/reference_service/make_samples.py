@@ -9,7 +9,7 @@ over much of their body, the colouring that the reference service judges as spoi
 Uses Debian's python3-opencv and python3-numpy (hence /usr/bin/python3). Output is
 deterministic for a given seed.
 
-    make_samples.py                  writes the committed samples into samples/
+    make_samples.py                  writes the committed samples into the repository's samples/
     make_samples.py --out DIR        writes them into DIR
     make_samples.py --custom NAME GOOD BAD [--kind fish|prawn] [--width W --height H]
                                      writes one extra photo NAME.jpg into --out
@@ -180,7 +180,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     here = pathlib.Path(__file__).resolve().parent
-    parser.add_argument("--out", type=pathlib.Path, default=here / "samples")
+    parser.add_argument("--out", type=pathlib.Path, default=here.parent.parent / "samples")
     parser.add_argument("--custom", nargs=3, metavar=("NAME", "GOOD", "BAD"))
     parser.add_argument("--kind", choices=["sardine", "mackerel", "prawn"], default="sardine")
     parser.add_argument("--width", type=int, default=640)
