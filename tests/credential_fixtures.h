@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 #include "platform/app_data_folder.h"
+#include "platform/facilities.h"
+#include "platform/json_preferences_store.h"
 #include "support/run_task.h"
 
 #include <QCoro/QCoroTask>
@@ -11,6 +13,7 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -47,4 +50,14 @@ inline void writeFileContent(const QString& path, const QByteArray& content) {
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(content);
+}
+
+// Installs the real preferences store, kept in `path`, as the application's facilities (screens
+// that read the stored e-mail address need one). Returns the folder facility.
+inline FixedAppDataFolder& installPreferencesIn(const QString& path) {
+    auto folder = std::make_unique<FixedAppDataFolder>(path);
+    FixedAppDataFolder& installed = *folder;
+    Facilities::setAppDataFolder(std::move(folder));
+    Facilities::setPreferences(std::make_unique<JsonPreferencesStore>());
+    return installed;
 }

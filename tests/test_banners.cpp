@@ -4,12 +4,15 @@
 #include "core/gaussian_blur.h"
 #include "core/navigator.h"
 #include "core/service_registry.h"
+#include "credential_fixtures.h"
+#include "platform/facilities.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -60,6 +63,8 @@ private Q_SLOTS:
 
     void init() {
         BannerPresenter::setTimeScaleForTests(1.0);
+        // The home screen reads the stored e-mail address.
+        installPreferencesIn(m_dataDir.path());
         m_window = MyApp::build();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -68,6 +73,7 @@ private Q_SLOTS:
     void cleanup() {
         m_window.reset();
         ServiceRegistry::clear();
+        Facilities::clear();
         BannerPresenter::setTimeScaleForTests(1.0);
     }
 
@@ -268,6 +274,7 @@ private:
     Navigator& nav() { return m_window->navigator(); }
     BannerWidget* banner() { return nav().banners().currentWidget(); }
     std::unique_ptr<AppWindow> m_window;
+    QTemporaryDir m_dataDir;
 };
 
 QTEST_MAIN(TestBanners)

@@ -3,12 +3,15 @@
 #include "core/dialog_barrier.h"
 #include "core/navigator.h"
 #include "core/service_registry.h"
+#include "credential_fixtures.h"
+#include "platform/facilities.h"
 #include "screens/home_screen.h"
 
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -60,6 +63,8 @@ private Q_SLOTS:
     void initTestCase() { MyApp::configure(); }
 
     void init() {
+        // The home screen reads the stored e-mail address.
+        installPreferencesIn(m_dataDir.path());
         m_window = MyApp::build();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -69,6 +74,7 @@ private Q_SLOTS:
     void cleanup() {
         m_window.reset();
         ServiceRegistry::clear();
+        Facilities::clear();
     }
 
     // The screen stack over a normal run, checked after every step.
@@ -261,6 +267,7 @@ private Q_SLOTS:
 private:
     Navigator& nav() { return m_window->navigator(); }
     std::unique_ptr<AppWindow> m_window;
+    QTemporaryDir m_dataDir;
 };
 
 QTEST_MAIN(TestNavigator)

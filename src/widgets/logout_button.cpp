@@ -1,0 +1,133 @@
+#include "widgets/logout_button.h"
+
+#include "controllers/auth_controller.h"
+#include "core/async.h"
+#include "core/debug_output.h"
+#include "core/navigator.h"
+#include "core/route.h"
+#include "core/service_registry.h"
+#include "platform/facilities.h"
+#include "platform/preferences_store.h"
+#include "platform/secret_store.h"
+#include "utils/constants.h"
+#include "utils/credential_keys.h"
+#include "utils/icon_fonts.h"
+#include "utils/routes.h"
+#include "widgets/confirm_dialog.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+// Writes one line when the removal completes: the label and whether it succeeded. A removal
+// that fails outright counts as not removed, and its error still reaches the handler of
+// uncaught errors.
+QCoro::Task<> reportRemoval(QCoro::Task<bool> removal, QString label) {
+    bool removed = false;
+    try {
+        removed = co_await removal;
+    } catch (...) {
+        debugPrint(label + QStringLiteral("false"));
+        throw;
+    }
+    debugPrint(label + (removed ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+// The e-mail entry lives in the preferences store, which has to be loaded first.
+QCoro::Task<bool> removeUserEmail() {
+    PreferencesStore& preferences = Facilities::preferences();
+    co_await preferences.load();
+    auto removal = preferences.remove(CredentialKeys::userEmail);
+    co_return co_await removal;
+}
+
+} // namespace
+
+LogoutButton::LogoutButton(QWidget* parent)
+    : HighlightButton(parent) {
+    setObjectName(QStringLiteral("logoutButton"));
+    setText(IconFonts::glyph(powerOffGlyph));
+    setFont(IconFonts::font(IconFonts::Style::Solid, glyphPixelSize));
+    setAccessibleName(QStringLiteral("Logout"));
+    setToolTip(QStringLiteral("Logout"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::clicked, this, &LogoutButton::_displayDialog);
+}
+
+QSize LogoutButton::sizeHint() const {
+    const int side = static_cast<int>(std::ceil(glyphPixelSize + 2 * (padding + borderWidth)));
+    return {side, side};
+}
+
+QSize LogoutButton::minimumSizeHint() const {
+    return sizeHint();
+}
+
+void LogoutButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal half = borderWidth / 2.0;
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius - half,
+                         cornerRadius - half);
+    if (highlight() != Highlight::None) {
+        QColor overlay = Constants::primaryColor;
+        overlay.setAlpha(highlight() == Highlight::Pressed ? 0x33 : 0x14);
+        painter.fillPath(frame, overlay);
+    }
+    painter.setPen(QPen(Constants::primaryColor, borderWidth));
+    painter.drawPath(frame);
+    painter.setFont(font());
+    painter.setPen(glyphColor());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void LogoutButton::_displayDialog() {
+    Navigator* navigator = Navigator::instance();
+    if (!navigator)
+        return;
+    auto* dialog = new ConfirmDialog(QStringLiteral("Logout"),
+                                     QStringLiteral("Are you sure you want to logout?"),
+                                     QStringLiteral("Yes"), QStringLiteral("No"));
+    connect(dialog, &ConfirmDialog::confirmed, this, &LogoutButton::onYes);
+    connect(dialog, &ConfirmDialog::cancelled, this, &LogoutButton::onNo);
+    m_dialog = navigator->openDialog(dialog, /*barrierDismissible=*/true);
+}
+
+void LogoutButton::onYes() {
+    m_confirmed = true;
+    update();
+    if (m_confirmed)
+        spawn(_removeTokens());
+    // The login screen follows its password model: emptying it leaves the Login button
+    // disabled until a new password is typed.
+    ServiceRegistry::find<AuthController>().passwordController.clear();
+    if (Navigator* navigator = Navigator::instance())
+        navigator->popUntilNamed(QString::fromLatin1(Routes::login));
+}
+
+void LogoutButton::onNo() {
+    m_confirmed = false;
+    update();
+    Navigator* navigator = Navigator::instance();
+    if (navigator && m_dialog && navigator->topRoute() == m_dialog)
+        navigator->pop();
+}
+
+QCoro::Task<> LogoutButton::_removeTokens() {
+    // All three removals start at once; none waits for another, and a preferences file that
+    // cannot be read does not keep the tokens in the secret store.
+    auto email = removeUserEmail();
+    SecretStore& secrets = Facilities::secretStore();
+    auto accessToken = secrets.remove(CredentialKeys::accessToken);
+    auto refreshToken = secrets.remove(CredentialKeys::refreshToken);
+    debugPrint(QStringLiteral("Removed Email and Token credentials from Local Storage!"));
+    // Each line follows the summary, in the order the removals complete.
+    spawn(reportRemoval(std::move(email), QStringLiteral("email removed : ")));
+    spawn(reportRemoval(std::move(accessToken), QStringLiteral("Token removed : ")));
+    spawn(reportRemoval(std::move(refreshToken), QStringLiteral("Token removed : ")));
+    co_return;
+}
