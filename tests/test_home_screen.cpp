@@ -10,6 +10,7 @@
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/recording_url_opener.h"
+#include "support/scripted_folder_picker.h"
 #include "utils/icon_fonts.h"
 #include "utils/settings.h"
 #include "utils/token_manager.h"
@@ -42,6 +43,8 @@ private Q_SLOTS:
         auto opener = std::make_unique<RecordingUrlOpener>();
         m_opener = opener.get();
         Facilities::setUrlOpener(std::move(opener));
+        // A tile opens the folder-watch screen, which asks for a folder at once: cancel it.
+        Facilities::setFolderPicker(std::make_unique<ScriptedFolderPicker>());
         Facilities::setSpeechSynthesizerFactory([this] {
             auto speech = std::make_unique<RecordingSpeechSynthesizer>();
             m_speech = speech.get();

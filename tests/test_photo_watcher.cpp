@@ -4,6 +4,7 @@
 #include "core/debug_output.h"
 #include "core/navigator.h"
 #include "core/service_registry.h"
+#include "credential_fixtures.h"
 #include "platform/directory_watcher.h"
 #include "platform/facilities.h"
 #include "screens/fish_image_screen.h"
@@ -77,6 +78,7 @@ class TestPhotoWatcher : public QObject {
     ScriptedFolderPicker* m_picker = nullptr;
     RecordingSpeechSynthesizer* m_speech = nullptr;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_prefsDir;
     std::unique_ptr<DebugCapture> m_debug;
 
     Navigator& nav() const { return m_window->navigator(); }
@@ -115,6 +117,8 @@ private Q_SLOTS:
         m_server = new HttpTestServer;
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
+        m_prefsDir = std::make_unique<QTemporaryDir>();
+        installPreferencesIn(m_prefsDir->path()); // the home screen beneath reads the e-mail
 
         auto secrets = std::make_unique<MemorySecretStore>();
         secrets->entries.insert(QStringLiteral("access_token"), QStringLiteral("token-for-tests"));

@@ -65,11 +65,9 @@ LoginScreen::LoginScreen(QWidget* parent)
     m_passwordField =
         new IconTextField(IconFonts::glyph(lockGlyph), QStringLiteral("Password"), m_column);
     m_passwordField->setObjectName(QStringLiteral("passwordField"));
-    QColor eyeColour = Constants::primaryColor;
-    eyeColour.setAlpha(0x80);
     m_eyeButton = new IconGlyphButton(
         IconFonts::glyph(eyeSlashGlyph),
-        IconFonts::font(IconFonts::Style::Solid, IconTextField::iconPixelSize), eyeColour);
+        IconFonts::font(IconFonts::Style::Solid, IconTextField::iconPixelSize), primaryAtHalf());
     m_eyeButton->setObjectName(QStringLiteral("eyeButton"));
     m_eyeButton->setAccessibleName(QStringLiteral("Show password"));
     m_passwordField->setTrailing(m_eyeButton);

@@ -40,7 +40,8 @@ QCoro::Task<> reportRemoval(QCoro::Task<bool> removal, QString label) {
 QCoro::Task<bool> removeUserEmail() {
     PreferencesStore& preferences = Facilities::preferences();
     co_await preferences.load();
-    co_return co_await preferences.remove(CredentialKeys::userEmail);
+    auto removal = preferences.remove(CredentialKeys::userEmail);
+    co_return co_await removal;
 }
 
 } // namespace
