@@ -137,7 +137,7 @@ class TestAuthController : public QObject {
     QString preferencesPath() const {
         return m_dir->filePath(QLatin1String(JsonPreferencesStore::fileName));
     }
-    static Secret keyring(QLatin1String key) { return runTask(KeychainSecretStore().read(key)); }
+    static Secret keyring(const QString& key) { return runTask(KeychainSecretStore().read(key)); }
     QString storedEmail() const {
         return QJsonDocument::fromJson(fileContent(preferencesPath()))
             .object()

@@ -92,9 +92,12 @@ QCoro::Task<> MyCameraController::analyse(const QString& path) {
     notifyChanged();
     co_await getAccessToken();
 
-    const AnalysisReply reply =
-        co_await sendAnalysisUpload(deploymentSettings().analysisUrl, accessToken,
-                                    ModelSelection{mlModel, part, fishName}, path);
+    // Arguments are named locals, not temporaries inside the co_await expression: g++ 12
+    // destroys such temporaries twice, which frees strings the controller still holds.
+    const ModelSelection selection{mlModel, part, fishName};
+    QCoro::Task<AnalysisReply> upload =
+        sendAnalysisUpload(deploymentSettings().analysisUrl, accessToken, selection, path);
+    const AnalysisReply reply = co_await std::move(upload);
 
     if (reply.statusCode == 200) {
         checkReplyText(reply.body);
@@ -103,11 +106,13 @@ QCoro::Task<> MyCameraController::analyse(const QString& path) {
         notifyChanged();
         co_await applySpeechSettings();
         // Built only now: a reply that finished meanwhile may have changed the fields.
-        co_await tts->speak(resultSentence(category, result, numberOfFishes.value_or(0),
-                                           goodFishes.value_or(0), badFishes.value_or(0)));
+        const QString sentence = resultSentence(category, result, numberOfFishes.value_or(0),
+                                                goodFishes.value_or(0), badFishes.value_or(0));
+        co_await tts->speak(sentence);
     } else if (reply.statusCode == 403) {
         co_await applySpeechSettings();
-        co_await tts->speak(nothingDetectedSentence(category));
+        const QString sentence = nothingDetectedSentence(category);
+        co_await tts->speak(sentence);
         notifyChanged();
     } else {
         debugPrint(reply.reasonPhrase);

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QLatin1String>
+#include <QString>
 
 // The names of the three credential entries: the e-mail address lives in the preferences store,
-// the two tokens in the secret store.
+// the two tokens in the secret store. They are QStrings, not Latin-1 literals, so that passing
+// one to an awaited operation creates no temporary (see CONTRIBUTING.md, coroutines).
 namespace CredentialKeys {
-inline constexpr QLatin1String userEmail("user_email");
-inline constexpr QLatin1String accessToken("access_token");
-inline constexpr QLatin1String refreshToken("refresh_token");
+inline const QString userEmail = QStringLiteral("user_email");
+inline const QString accessToken = QStringLiteral("access_token");
+inline const QString refreshToken = QStringLiteral("refresh_token");
 } // namespace CredentialKeys
