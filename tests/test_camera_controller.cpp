@@ -279,6 +279,8 @@ private Q_SLOTS:
         }
         if (failure == QLatin1String("reset"))
             reply.resetAfterBytes = 64 * 1024;
+        if (failure == QLatin1String("grows"))
+            reply.pauseAfterBytes = 64 * 1024;
         m_server->enqueue(reply);
         if (failure == QLatin1String("speech"))
             m_speech->failNextSpeak(QStringLiteral("speech engine unusable"));
@@ -286,9 +288,13 @@ private Q_SLOTS:
         DebugCapture debug;
         auto task = m_controller->getAutoResult(path);
         if (failure == QLatin1String("grows")) {
+            // The upload has started and stalls; the camera goes on writing meanwhile.
+            QTRY_VERIFY(m_server->isPaused());
             QFile file(m_photo);
             QVERIFY(file.open(QIODevice::Append));
             file.write("more bytes written by the camera");
+            file.close();
+            m_server->resumeReading();
         }
         runTask(std::move(task));
 

@@ -26,6 +26,9 @@ public:
         qint64 resetAfterBytes = -1;
         // Keep the reply back until release() is called.
         bool hold = false;
+        // Stop reading once this many bytes have arrived, until resumeReading(): the client's
+        // upload then stalls part-way (its socket buffers fill up).
+        qint64 pauseAfterBytes = -1;
         // Sent as it is instead of the reply built from the fields above (for malformed or
         // cut-short replies).
         QByteArray raw;
@@ -98,6 +101,16 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     int connectionCount() const { return m_connections; }
     int heldCount() const { return static_cast<int>(m_held.size()); }
+    bool isPaused() const { return !m_paused.empty(); }
+    void resumeReading() {
+        auto paused = std::exchange(m_paused, {});
+        for (const auto& [socket, request] : paused) {
+            if (socket) {
+                socket->setProperty("resumed", true);
+                onReadable(socket, *request);
+            }
+        }
+    }
     int clientClosedCount() const { return m_clientClosed; }
 
 private:
@@ -105,6 +118,8 @@ private:
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             ++m_connections;
             auto* state = new Request;
+            // A small buffer, so that a paused connection pushes back on the client at once.
+            socket->setReadBufferSize(64 * 1024);
             QObject::connect(socket, &QTcpSocket::readyRead, this,
                              [this, socket, state] { onReadable(socket, *state); });
             QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -125,8 +140,14 @@ private:
     }
 
     void onReadable(QTcpSocket* socket, Request& request) {
-        request.raw += socket->readAll();
         const Reply& reply = currentReply();
+        if (reply.pauseAfterBytes >= 0 && request.raw.size() >= reply.pauseAfterBytes &&
+            !socket->property("resumed").toBool()) {
+            if (m_paused.empty() || m_paused.back().first != socket)
+                m_paused.emplace_back(QPointer<QTcpSocket>(socket), &request);
+            return;
+        }
+        request.raw += socket->readAll();
         if (reply.resetAfterBytes >= 0 && request.raw.size() >= reply.resetAfterBytes) {
             m_requests.append(request);
             socket->setProperty("closedByServer", true);
@@ -189,6 +210,7 @@ private:
     std::deque<Reply> m_replies;
     QList<Request> m_requests;
     std::vector<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
+    std::vector<std::pair<QPointer<QTcpSocket>, Request*>> m_paused;
     int m_connections = 0;
     int m_clientClosed = 0;
 };
