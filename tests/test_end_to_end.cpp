@@ -1,0 +1,240 @@
+// The whole road in one process: the real application object, navigator and screens, against
+// the reference service started as a child process, with the real secret store (the wrapper's
+// private keyring), the real preferences file in the wrapper's temporary home and the real
+// directory watcher. Only the folder dialog and the audio output are replaced.
+#include "app/facility_registration.h"
+#include "app/my_app.h"
+#include "controllers/auth_controller.h"
+#include "controllers/camera_controller.h"
+#include "core/banner_presenter.h"
+#include "core/debug_output.h"
+#include "core/navigator.h"
+#include "core/service_registry.h"
+#include "platform/facilities.h"
+#include "platform/keychain_secret_store.h"
+#include "screens/login_screen.h"
+#include "support/recording_speech_synthesizer.h"
+#include "support/run_task.h"
+#include "support/scripted_folder_picker.h"
+#include "utils/credential_keys.h"
+#include "utils/settings.h"
+#include "widgets/result_picture.h"
+
+#include <QAbstractButton>
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString email = QStringLiteral("operator@zelbrin.example");
+const QString password = QStringLiteral("correct horse battery staple");
+
+QString sample(const QString& name) {
+    return QStringLiteral(ZELBRIN_SOURCE_DIR "/samples/") + name;
+}
+
+// Every file below `folder` that holds `text`.
+QStringList filesHolding(const QString& folder, const QByteArray& text) {
+    QStringList holding;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            holding << file.fileName();
+    }
+    return holding;
+}
+
+QString sessionFolder() {
+    return QFileInfo(qEnvironmentVariable("HOME")).absolutePath();
+}
+
+template <typename T = QWidget>
+T* child(QWidget* root, const QString& name) {
+    T* found = root->findChild<T*>(name);
+    if (!found)
+        qFatal("no widget named %s", qPrintable(name));
+    return found;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_serviceData;
+    QTemporaryDir m_photos;
+    QProcess m_service;
+    quint16 m_port = 0;
+    ScriptedFolderPicker* m_picker = nullptr;
+    RecordingSpeechSynthesizer* m_speech = nullptr;
+
+    QStringList spoken() const {
+        QStringList texts;
+        for (const QString& call : m_speech->calls()) {
+            if (call.startsWith(QStringLiteral("speak ")))
+                texts << call.mid(6);
+        }
+        return texts;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        // The wrapper gives this process a session folder of its own (home, data, config,
+        // runtime); the real preferences file and the keyring live there.
+        QVERIFY(sessionFolder().contains(QStringLiteral("zelbrin-session")));
+        QVERIFY(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                    .startsWith(sessionFolder()));
+
+        QProcess addAccount;
+        addAccount.start(
+            QStringLiteral(ZELBRIN_REFERENCE_SERVICE),
+            {QStringLiteral("--data"), m_serviceData.path(), QStringLiteral("add-account"), email});
+        QVERIFY(addAccount.waitForStarted());
+        addAccount.write(password.toUtf8());
+        addAccount.closeWriteChannel();
+        QVERIFY(addAccount.waitForFinished());
+        QCOMPARE(addAccount.exitCode(), 0);
+
+        m_service.start(QStringLiteral(ZELBRIN_REFERENCE_SERVICE),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
+                         m_serviceData.path()});
+        QVERIFY(m_service.waitForStarted());
+        const QRegularExpression listening(
+            QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += m_service.readAllStandardOutput(),
+                                  listening.match(QString::fromUtf8(output)).hasMatch()),
+                                 10000);
+        m_port = listening.match(QString::fromUtf8(output)).captured(1).toUShort();
+
+        DeploymentSettings settings;
+        settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+        settings.analysisUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(m_port));
+        setDeploymentSettings(settings);
+    }
+
+    void cleanupTestCase() {
+        m_service.terminate();
+        m_service.waitForFinished();
+    }
+
+    void theWholeRoad() {
+        DebugCapture debug;
+        registerFacilities(desktopFacilities());
+        auto picker = std::make_unique<ScriptedFolderPicker>();
+        m_picker = picker.get();
+        Facilities::setFolderPicker(std::move(picker));
+        Facilities::setSpeechSynthesizerFactory([this] {
+            auto speech = std::make_unique<RecordingSpeechSynthesizer>();
+            m_speech = speech.get();
+            return speech;
+        });
+        BannerPresenter::setTimeScaleForTests(0.05);
+        MyApp::configure();
+        auto window = MyApp::build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        Navigator& navigator = window->navigator();
+
+        // Sign in.
+        QCOMPARE(navigator.currentRouteName(), QStringLiteral("/login"));
+        auto* emailField =
+            child(window.get(), QStringLiteral("emailField"))->findChild<QLineEdit*>();
+        auto* passwordField =
+            child(window.get(), QStringLiteral("passwordField"))->findChild<QLineEdit*>();
+        QTest::keyClicks(emailField, email);
+        QTest::keyClicks(passwordField, password);
+        QTest::mouseClick(child(window.get(), QStringLiteral("loginButton")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(navigator.currentRouteName(), QStringLiteral("/"), 10000);
+        QWidget* home = navigator.topRoute()->widget();
+        QTRY_COMPARE(child<QLabel>(home, QStringLiteral("userEmail"))->text(), email);
+
+        // The access token is in the keyring, and nowhere in a file or the debug output.
+        KeychainSecretStore keyring;
+        const std::optional<QString> token = runTask(keyring.read(CredentialKeys::accessToken));
+        QVERIFY(token && token->size() >= 32);
+        QVERIFY(runTask(keyring.read(CredentialKeys::refreshToken)).has_value());
+        QCOMPARE(filesHolding(sessionFolder(), token->toUtf8()), QStringList());
+        QVERIFY(!debug.contains(*token));
+        QVERIFY(!debug.contains(password));
+
+        // Choose Mackerel and a folder.
+        m_picker->chooseNext(m_photos.path());
+        QTest::mouseClick(child(home, QStringLiteral("mackerelTile")), Qt::LeftButton);
+        QTRY_COMPARE(navigator.currentRouteName(), QStringLiteral("/PhotoWatcher"));
+        QWidget* screen = navigator.topRoute()->widget();
+        QTRY_VERIFY(child(screen, QStringLiteral("watchingText"))->isVisible());
+        QTRY_COMPARE(spoken(), QStringList{QStringLiteral("Opening Mackerel model...")});
+
+        // Two sample photos arrive, one after the other, in a new subfolder.
+        QVERIFY(QDir(m_photos.path()).mkpath(QStringLiteral("batch")));
+        const struct {
+            const char* file;
+            int good;
+            int bad;
+        } photos[] = {{"sardines_3good_1bad.jpg", 3, 1}, {"mackerel_2good_2bad.jpg", 2, 2}};
+        for (const auto& photo : photos) {
+            const QString name = QString::fromLatin1(photo.file);
+            const int announced = spoken().size();
+            QVERIFY(QFile::copy(sample(name), m_photos.filePath(QStringLiteral("batch/")) + name));
+            QTRY_COMPARE_WITH_TIMEOUT(spoken().size(), announced + 1, 20000);
+            const int detected = photo.good + photo.bad;
+            QCOMPARE(spoken().constLast(),
+                     QStringLiteral("Fish Species mackerel, Number of Fish Detected %1, Number of "
+                                    "Good Fish %2, Number of Bad Fish %3 ")
+                         .arg(detected)
+                         .arg(photo.good)
+                         .arg(photo.bad));
+            QTRY_VERIFY(child(screen, QStringLiteral("resultsView"))->isVisible());
+            QCOMPARE(child<QLabel>(screen, QStringLiteral("speciesLine"))->text(),
+                     QStringLiteral("Fish Species : mackerel"));
+            QCOMPARE(child<QLabel>(screen, QStringLiteral("countLine"))->text(),
+                     QStringLiteral("Fish Detected : %1").arg(detected));
+            QCOMPARE(child<QLabel>(screen, QStringLiteral("goodLine"))->text(),
+                     QStringLiteral("Good Fish : %1").arg(photo.good));
+            QCOMPARE(child<QLabel>(screen, QStringLiteral("badLine"))->text(),
+                     QStringLiteral("Bad Fish : %1").arg(photo.bad));
+            auto* picture = child<ResultPicture>(screen, QStringLiteral("resultPicture"));
+            QVERIFY(picture->isAvailable());
+            QVERIFY(debug.contains(QStringLiteral("New file added: ") + m_photos.path() +
+                                   QStringLiteral("/batch/") + name));
+        }
+        QVERIFY(!debug.contains(*token));
+
+        // Back to the home screen, then sign out.
+        QTest::mouseClick(child(screen, QStringLiteral("backButton")), Qt::LeftButton);
+        QTRY_COMPARE(navigator.currentRouteName(), QStringLiteral("/"));
+        QTRY_VERIFY(!navigator.isAnimating());
+        QTest::mouseClick(child(home, QStringLiteral("logoutButton")), Qt::LeftButton);
+        QTRY_VERIFY(window->findChild<QWidget*>(QStringLiteral("confirmDialog")));
+        QTest::mouseClick(child(window.get(), QStringLiteral("confirmButton")), Qt::LeftButton);
+        QTRY_COMPARE(navigator.currentRouteName(), QStringLiteral("/login"));
+        QCOMPARE(navigator.stackNames(), QStringList{QStringLiteral("/login")});
+        QTRY_VERIFY(debug.contains(QStringLiteral("Removed Email and Token credentials")));
+        QTRY_COMPARE(debug.messages().filter(QStringLiteral("removed : true")).size(), 3);
+
+        QVERIFY(!runTask(keyring.read(CredentialKeys::accessToken)).has_value());
+        QVERIFY(!runTask(keyring.read(CredentialKeys::refreshToken)).has_value());
+        QCOMPARE(filesHolding(sessionFolder(), email.toUtf8()), QStringList());
+
+        auto* login = qobject_cast<LoginScreen*>(navigator.topRoute()->widget());
+        QVERIFY(login);
+        QCOMPARE(emailField->text(), email);
+        QCOMPARE(passwordField->text(), QString());
+        QVERIFY(!login->loginEnabled());
+
+        window.reset();
+        ServiceRegistry::clear();
+        Facilities::clear();
+    }
+};
+
+QTEST_MAIN(TestEndToEnd)
+#include "test_end_to_end.moc"
