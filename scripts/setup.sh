@@ -16,7 +16,7 @@ packages=(
     libsecret-1-0 qt6-image-formats-plugins qt6-speech-speechd-plugin
     speech-dispatcher speech-dispatcher-espeak-ng
     # test: private session bus with a keyring, virtual display and screenshots
-    dbus dbus-bin gnome-keyring xvfb xauth imagemagick
+    dbus dbus-bin gnome-keyring xvfb xauth imagemagick xdotool
     # benchmarks: peer tools and the peak-memory meter
     curl time python3-pil inotify-tools python3-watchdog
 )
