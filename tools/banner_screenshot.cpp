@@ -8,6 +8,7 @@
 #include "core/navigator.h"
 #include "core/service_registry.h"
 #include "platform/facilities.h"
+#include "window_capture.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -58,34 +59,14 @@ int main(int argc, char* argv[]) {
     Navigator& navigator = window->navigator();
     navigator.showBanner(parser.value(title), parser.value(message), background);
 
-    int status = 1;
     const QString path = parser.value(output);
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        const BannerWidget* banner = navigator.banners().currentWidget();
-        if (!banner || banner->phase() != BannerWidget::Phase::Shown)
-            return;
-        poll.stop();
-        // One more moment for the last frame to reach the display.
-        QTimer::singleShot(200, [&] {
-            const QPixmap picture = window->screen()->grabWindow(window->winId());
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            if (picture.save(path, "PNG")) {
-                std::printf("%s\n", qPrintable(QFileInfo(path).absoluteFilePath()));
-                status = 0;
-            } else {
-                std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-            }
-            QApplication::quit();
-        });
-    });
-    poll.start();
-    QTimer::singleShot(15000, [] {
-        std::fprintf(stderr, "the banner never appeared\n");
-        QApplication::quit();
-    });
-    QApplication::exec();
+    const int status = captureWindowWhenReady(
+        *window, path,
+        [&] {
+            const BannerWidget* banner = navigator.banners().currentWidget();
+            return banner && banner->phase() == BannerWidget::Phase::Shown;
+        },
+        200, "the banner never appeared");
 
     window.reset();
     ServiceRegistry::clear();

@@ -14,6 +14,7 @@
 #include "platform/facilities.h"
 #include "platform/folder_picker.h"
 #include "screens/fish_image_screen.h"
+#include "window_capture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -147,33 +148,9 @@ int main(int argc, char* argv[]) {
         controller.notifyChanged();
     }
 
-    int status = 1;
     const QString path = parser.value(output);
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (navigator.isAnimating())
-            return;
-        poll.stop();
-        // A moment for the animation to move on and the last frame to reach the display.
-        QTimer::singleShot(400, [&] {
-            const QPixmap picture = window->screen()->grabWindow(window->winId());
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            if (picture.save(path, "PNG")) {
-                std::printf("%s\n", qPrintable(QFileInfo(path).absoluteFilePath()));
-                status = 0;
-            } else {
-                std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-            }
-            QApplication::quit();
-        });
-    });
-    poll.start();
-    QTimer::singleShot(15000, [] {
-        std::fprintf(stderr, "the screen never settled\n");
-        QApplication::quit();
-    });
-    QApplication::exec();
+    const int status = captureWindowWhenReady(
+        *window, path, [&] { return !navigator.isAnimating(); }, 400, "the screen never settled");
 
     // An analysis might be left "running" for the picture: clear it before the controller goes.
     controller.loading = false;

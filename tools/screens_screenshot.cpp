@@ -13,6 +13,7 @@
 #include "screens/home_screen.h"
 #include "widgets/logout_button.h"
 #include "widgets/user_badge.h"
+#include "window_capture.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -135,33 +136,9 @@ int main(int argc, char* argv[]) {
         return true;
     };
 
-    int status = 1;
     const QString path = parser.value(output);
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!ready())
-            return;
-        poll.stop();
-        // One more moment for the last frame to reach the display.
-        QTimer::singleShot(300, [&] {
-            const QPixmap picture = window->screen()->grabWindow(window->winId());
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            if (picture.save(path, "PNG")) {
-                std::printf("%s\n", qPrintable(QFileInfo(path).absoluteFilePath()));
-                status = 0;
-            } else {
-                std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-            }
-            QApplication::quit();
-        });
-    });
-    poll.start();
-    QTimer::singleShot(15000, [] {
-        std::fprintf(stderr, "the screen never settled\n");
-        QApplication::quit();
-    });
-    QApplication::exec();
+    const int status =
+        captureWindowWhenReady(*window, path, ready, 300, "the screen never settled");
 
     window.reset();
     ServiceRegistry::clear();
