@@ -16,7 +16,7 @@ echo "== build and test with sanitizers =="
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 BUILD_DIR=build-sanitize BUILD_TYPE=Debug scripts/build.sh \
-    -DZELBRIN_WARNINGS_AS_ERRORS=ON -DZELBRIN_SANITIZE=ON
+    -DZELBRIN_WARNINGS_AS_ERRORS=ON -DZELBRIN_SANITIZE=ON -DZELBRIN_BUILD_BENCHMARKS=OFF
 ctest --test-dir build-sanitize -j "$jobs" --timeout 600
 
 echo "== fuzz the analysis reply handling for a fixed short time =="
