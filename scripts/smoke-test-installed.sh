@@ -18,6 +18,10 @@ mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime"
 unset XDG_DATA_HOME XDG_CONFIG_HOME QT_QPA_PLATFORM
+# Under AddressSanitizer: libxkbcommon-x11 (a system library, not ours) reads past the end of a
+# keymap string that Xvfb hands it, inside strndup; and libspeechd's strstr over thousands of
+# voices takes minutes when intercepted. Those two interceptors are switched off.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strndup=0:intercept_strstr=0"
 export WORK="$work" TOOLS="$PWD/tools"
 
 xvfb-run -a -s "-screen 0 800x900x24" bash -euo pipefail -c '
