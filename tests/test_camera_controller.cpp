@@ -65,11 +65,7 @@ private Q_SLOTS:
         secrets->entries.insert(QStringLiteral("access_token"), token);
         m_secrets = secrets.get();
         Facilities::setSecretStore(std::move(secrets));
-        Facilities::setSpeechSynthesizerFactory([this] {
-            auto speech = std::make_unique<RecordingSpeechSynthesizer>();
-            m_speech = speech.get();
-            return speech;
-        });
+        installRecordingSpeech(m_speech);
         DeploymentSettings settings;
         settings.analysisUrl = m_server->url(QStringLiteral("/post/"));
         setDeploymentSettings(settings);

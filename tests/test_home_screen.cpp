@@ -45,11 +45,7 @@ private Q_SLOTS:
         Facilities::setUrlOpener(std::move(opener));
         // A tile opens the folder-watch screen, which asks for a folder at once: cancel it.
         Facilities::setFolderPicker(std::make_unique<ScriptedFolderPicker>());
-        Facilities::setSpeechSynthesizerFactory([this] {
-            auto speech = std::make_unique<RecordingSpeechSynthesizer>();
-            m_speech = speech.get();
-            return speech;
-        });
+        installRecordingSpeech(m_speech);
         m_window = MyApp::build();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

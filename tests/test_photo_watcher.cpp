@@ -126,11 +126,7 @@ private Q_SLOTS:
         auto picker = std::make_unique<ScriptedFolderPicker>();
         m_picker = picker.get();
         Facilities::setFolderPicker(std::move(picker));
-        Facilities::setSpeechSynthesizerFactory([this] {
-            auto speech = std::make_unique<RecordingSpeechSynthesizer>();
-            m_speech = speech.get();
-            return speech;
-        });
+        installRecordingSpeech(m_speech);
         DeploymentSettings settings;
         settings.analysisUrl = m_server->url(QStringLiteral("/post/"));
         setDeploymentSettings(settings);

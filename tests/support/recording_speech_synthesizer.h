@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "platform/facilities.h"
 #include "platform/speech_synthesizer.h"
 
 #include <QString>
@@ -110,3 +111,13 @@ private:
     bool m_holding = false;
     std::deque<std::shared_ptr<Gate>> m_held;
 };
+
+// Makes every speech synthesiser created from now on a recording one; `latest` points at the
+// one made last (the analysis controller makes one when it is constructed).
+inline void installRecordingSpeech(RecordingSpeechSynthesizer*& latest) {
+    Facilities::setSpeechSynthesizerFactory([&latest] {
+        auto speech = std::make_unique<RecordingSpeechSynthesizer>();
+        latest = speech.get();
+        return speech;
+    });
+}
