@@ -12,6 +12,7 @@ private Q_SLOTS:
         QCOMPARE(defaults.authBaseUrl, QStringLiteral("http://127.0.0.1:8000"));
         QCOMPARE(defaults.analysisUrl, QUrl(QStringLiteral("http://127.0.0.1:8000/post/")));
         QCOMPARE(defaults.analysisUrl.port(), 8000);
+        QCOMPARE(defaults.stallTimeout, std::chrono::seconds(30));
     }
 
     void fileOverridesValidKeysOnly() {
@@ -38,6 +39,36 @@ private Q_SLOTS:
         QCOMPARE(settings.facebookPageUrl, DeploymentSettings().facebookPageUrl);
         QCOMPARE(debug.messages().size(), 1);
         QVERIFY(debug.messages().first().contains(QStringLiteral("twitterPageUrl")));
+    }
+
+    void stallTimeoutIsReadInSeconds_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<qint64>("expectedMs");
+        QTest::addColumn<bool>("complains");
+        const qint64 fallback = DeploymentSettings().stallTimeout.count();
+        QTest::newRow("absent") << QByteArray() << fallback << false;
+        QTest::newRow("whole") << QByteArray("stallTimeoutSeconds=45") << qint64(45000) << false;
+        QTest::newRow("fraction") << QByteArray("stallTimeoutSeconds=0.25") << qint64(250) << false;
+        QTest::newRow("zero") << QByteArray("stallTimeoutSeconds=0") << fallback << true;
+        QTest::newRow("negative") << QByteArray("stallTimeoutSeconds=-3") << fallback << true;
+        QTest::newRow("text") << QByteArray("stallTimeoutSeconds=soon") << fallback << true;
+        QTest::newRow("huge") << QByteArray("stallTimeoutSeconds=1e300") << fallback << true;
+    }
+    void stallTimeoutIsReadInSeconds() {
+        QFETCH(QByteArray, line);
+        QFETCH(qint64, expectedMs);
+        QFETCH(bool, complains);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zelbrin-app.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[services]\n" + line + "\n");
+        file.close();
+
+        DebugCapture debug;
+        const DeploymentSettings settings = DeploymentSettings::fromFile(path);
+        QCOMPARE(settings.stallTimeout.count(), expectedMs);
+        QCOMPARE(debug.messages().size(), complains ? 1 : 0);
     }
 
     void missingFileKeepsDefaults() {

@@ -2,7 +2,8 @@
 
 #include "controllers/multipart_body.h"
 #include "controllers/multipart_body_device.h"
-#include "core/errors.h"
+#include "controllers/reply_stall_guard.h"
+#include "controllers/upload_error.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFileInfo>
@@ -57,8 +58,9 @@ private:
 void requireHeaderSafe(const QString& token) {
     for (const QChar c : token) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
-            throw AppError(QStringLiteral(
-                "the stored access token contains control characters and cannot be sent"));
+            throw UploadError(UploadError::Kind::NotSent,
+                              QStringLiteral("the stored access token contains control characters "
+                                             "and cannot be sent"));
         }
     }
 }
@@ -76,36 +78,60 @@ QList<std::pair<QByteArray, QByteArray>> replyHeaders(const QNetworkReply* reply
     return headers;
 }
 
-AppError transferError(const QUrl& url, const QNetworkReply* reply,
-                       const MultipartBodyDevice& body) {
+UploadError transferError(const QUrl& url, const QNetworkReply* reply,
+                          const MultipartBodyDevice& body, const ReplyStallGuard& stall) {
+    using Kind = UploadError::Kind;
+    Kind kind = Kind::ConnectionBroken;
     QString reason;
-    if (!body.failure().isEmpty()) {
+    if (stall.fired()) {
+        kind = Kind::Stalled;
+        reason = ReplyStallGuard::describe(stall.limit());
+    } else if (!body.failure().isEmpty()) {
         // When the body gave up, the network stack only knows "unknown error"; the body knows
         // what actually happened.
+        kind = body.fileChanged() ? Kind::FileChanged : Kind::FileUnreadable;
         reason = body.failure();
-    } else if (reply->error() == QNetworkReply::UnknownNetworkError) {
-        // What the network stack reports when writing the request to the socket fails.
-        reason = QStringLiteral("the connection broke while the request was being sent (closed "
-                                "or reset by the server)");
-    } else if (reply->error() == QNetworkReply::RemoteHostClosedError) {
-        reason = QStringLiteral(
-            "the server closed or reset the connection before the reply was complete");
     } else {
-        reason = reply->errorString();
+        switch (reply->error()) {
+        case QNetworkReply::UnknownNetworkError:
+            // What the network stack reports when writing the request to the socket fails.
+            reason = QStringLiteral("the connection broke while the request was being sent "
+                                    "(closed or reset by the server)");
+            break;
+        case QNetworkReply::RemoteHostClosedError:
+            reason = QStringLiteral(
+                "the server closed or reset the connection before the reply was complete");
+            break;
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyNotFoundError:
+            kind = Kind::Unreachable;
+            reason = reply->errorString();
+            break;
+        default:
+            reason = reply->errorString();
+            break;
+        }
     }
-    return AppError(QStringLiteral("the upload to %1 failed: %2")
-                        .arg(url.toDisplayString(QUrl::RemoveUserInfo), reason));
+    return UploadError(kind, QStringLiteral("the upload to %1 failed: %2")
+                                 .arg(url.toDisplayString(QUrl::RemoveUserInfo), reason));
 }
 
 } // namespace
 
 QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
-                                              ModelSelection selection, QString filePath) {
+                                              ModelSelection selection, QString filePath,
+                                              std::chrono::milliseconds stallLimit) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty()) {
-        throw AppError(QStringLiteral("the analysis address \"%1\" is not an http or https address")
-                           .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+        throw UploadError(
+            UploadError::Kind::NotSent,
+            QStringLiteral("the analysis address \"%1\" is not an http or https address")
+                .arg(url.toDisplayString(QUrl::RemoveUserInfo)));
     }
     requireHeaderSafe(accessToken);
 
@@ -151,12 +177,13 @@ QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
     const QPointer<QNetworkReply> reply = manager->post(request, body);
     // The reply reads the body until its very end, so the body goes with it.
     bodyOwner.release()->setParent(reply);
+    const auto* const stall = new ReplyStallGuard(reply, stallLimit);
 
     while (!statusKnown(reply) && !reply->isFinished())
         co_await ReplyHeadersAwaiter(reply);
 
     if (!statusKnown(reply))
-        throw transferError(url, reply, *body);
+        throw transferError(url, reply, *body, *stall);
 
     AnalysisReply result;
     result.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -171,7 +198,7 @@ QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
 
     co_await reply.get();
     if (reply->error() != QNetworkReply::NoError)
-        throw transferError(url, reply, *body);
+        throw transferError(url, reply, *body, *stall);
     result.body = reply->readAll();
     co_return result;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "controllers/reply_stall_guard.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <utility>
 
 // The model fields that go with every photo.
@@ -30,8 +33,10 @@ struct AnalysisReply {
 // fixed device fields, the model selection and the file, streamed from disk with its exact
 // length declared up front. Each call uses a connection of its own, closed when it is done.
 //
-// Fails with AppError, before anything is sent, when the file is missing, not a regular file
+// Fails with UploadError, before anything is sent, when the file is missing, not a regular file
 // or unreadable, or when the token cannot be put in a header; and while sending when the
-// connection fails or the file changes size or becomes unreadable.
-QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
-                                              ModelSelection selection, QString filePath);
+// connection fails, no byte moves either way for `stallLimit`, or the file changes size or
+// becomes unreadable.
+QCoro::Task<AnalysisReply>
+sendAnalysisUpload(QUrl url, QString accessToken, ModelSelection selection, QString filePath,
+                   std::chrono::milliseconds stallLimit = defaultStallLimit);

@@ -1,6 +1,6 @@
 #include "controllers/multipart_body_device.h"
 
-#include "core/errors.h"
+#include "controllers/upload_error.h"
 
 #include <QFileInfo>
 
@@ -11,15 +11,18 @@ std::unique_ptr<MultipartBodyDevice>
 MultipartBodyDevice::open(QByteArray head, const QString& filePath, QByteArray tail) {
     const QFileInfo info(filePath);
     if (!info.exists())
-        throw AppError(QStringLiteral("the file \"%1\" does not exist").arg(filePath));
+        throw UploadError(UploadError::Kind::FileUnreadable,
+                          QStringLiteral("the file \"%1\" does not exist").arg(filePath));
     // Opening a FIFO or a device would block or never end; only plain files are uploaded.
     if (!info.isFile())
-        throw AppError(QStringLiteral("\"%1\" is not a regular file").arg(filePath));
+        throw UploadError(UploadError::Kind::FileUnreadable,
+                          QStringLiteral("\"%1\" is not a regular file").arg(filePath));
 
     auto file = std::make_unique<QFile>(filePath);
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        throw AppError(QStringLiteral("the file \"%1\" cannot be opened: %2")
-                           .arg(filePath, file->errorString()));
+        throw UploadError(UploadError::Kind::FileUnreadable,
+                          QStringLiteral("the file \"%1\" cannot be opened: %2")
+                              .arg(filePath, file->errorString()));
     }
     // Measured from the open handle, so a later rename or replacement of the path does not
     // matter: this handle is what gets sent.
@@ -95,6 +98,7 @@ qint64 MultipartBodyDevice::readFromFile(char* data, qint64 maxSize) {
                         .arg(m_file->fileName(), m_file->errorString()));
     }
     if (count == 0) {
+        m_fileChanged = true;
         return fail(QStringLiteral("the file \"%1\" changed size while it was being sent: "
                                    "declared %2 bytes, it now ends after %3")
                         .arg(m_file->fileName())
@@ -118,6 +122,7 @@ bool MultipartBodyDevice::checkFileEndsAtWindow() {
         return false;
     }
     if (count > 0) {
+        m_fileChanged = true;
         fail(QStringLiteral("the file \"%1\" changed size while it was being sent: "
                             "declared %2 bytes, it has grown beyond them")
                  .arg(m_file->fileName())

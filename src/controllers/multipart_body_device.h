@@ -31,6 +31,8 @@ public:
     qint64 fileLength() const { return m_fileLength; }
     // Why a read failed; empty while every read has succeeded.
     const QString& failure() const { return m_failure; }
+    // Whether the failure is that the file's size no longer matches the declared length.
+    bool fileChanged() const { return m_fileChanged; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override;
@@ -51,4 +53,5 @@ private:
     // Whether the file was seen to end exactly where the body's window ends, since the last seek.
     bool m_fileEndChecked = false;
     QString m_failure;
+    bool m_fileChanged = false;
 };

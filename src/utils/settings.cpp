@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -34,6 +36,22 @@ void readAddress(QSettings& file, const QString& key, QString& target) {
     target = value;
 }
 
+// A positive number of seconds, fractions allowed; anything else keeps the default.
+void readSeconds(QSettings& file, const QString& key, std::chrono::milliseconds& target) {
+    if (!file.contains(key))
+        return;
+    bool ok = false;
+    const double seconds = file.value(key).toString().trimmed().toDouble(&ok);
+    // Up to a day: longer is no limit an operator would notice, and the product stays in range.
+    if (!ok || !(seconds > 0.0) || seconds > 86400.0) {
+        debugPrint(QStringLiteral("Settings: %1 is not a number of seconds above 0; using %2")
+                       .arg(key)
+                       .arg(static_cast<double>(target.count()) / 1000.0));
+        return;
+    }
+    target = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000.0)));
+}
+
 } // namespace
 
 DeploymentSettings DeploymentSettings::fromFile(const QString& path) {
@@ -45,6 +63,7 @@ DeploymentSettings DeploymentSettings::fromFile(const QString& path) {
     QString analysis = settings.analysisUrl.toString();
     readAddress(file, QStringLiteral("services/analysisUrl"), analysis);
     settings.analysisUrl = QUrl(analysis);
+    readSeconds(file, QStringLiteral("services/stallTimeoutSeconds"), settings.stallTimeout);
     readAddress(file, QStringLiteral("social/twitterPageUrl"), settings.twitterPageUrl);
     readAddress(file, QStringLiteral("social/facebookPageUrl"), settings.facebookPageUrl);
     readAddress(file, QStringLiteral("social/instagramPageUrl"), settings.instagramPageUrl);

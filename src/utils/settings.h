@@ -1,8 +1,12 @@
 #pragma once
 
+#include "controllers/reply_stall_guard.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+
+#include <chrono>
 
 // Values that belong to a deployment rather than to the program. They are read from an INI
 // file (first found of settingsFileCandidates()); a missing file or key keeps the default,
@@ -11,6 +15,7 @@
 //   [services]
 //   authBaseUrl=http://127.0.0.1:8000          ; login is authBaseUrl + "/auth/login/"
 //   analysisUrl=http://127.0.0.1:8000/post/
+//   stallTimeoutSeconds=30   ; a request ends when no byte has moved for this long
 //   [social]
 //   twitterPageUrl=...   facebookPageUrl=...   instagramPageUrl=...   linkedInPageUrl=...
 struct DeploymentSettings {
@@ -20,6 +25,8 @@ struct DeploymentSettings {
     QString facebookPageUrl = QStringLiteral("https://www.facebook.com/zelbrin");
     QString instagramPageUrl = QStringLiteral("https://www.instagram.com/zelbrin");
     QString linkedInPageUrl = QStringLiteral("https://www.linkedin.com/company/zelbrin");
+    // A login or analysis request fails when no byte has moved either way for this long.
+    std::chrono::milliseconds stallTimeout = defaultStallLimit;
 
     // Reads one settings file; keys that are absent or not a valid http(s) address keep their
     // default, the latter with a debug line.
