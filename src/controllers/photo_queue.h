@@ -1,0 +1,147 @@
+#pragma once
+
+#include "controllers/analysis_outcome.h"
+#include "platform/photo_completeness.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QMetaType>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+
+// The final word on one photo, or a failure after which it is held and sent again.
+struct PhotoOutcome {
+    QString path;
+    // Arrival order: a larger number arrived later.
+    std::uint64_t arrival = 0;
+    QDateTime at;
+    AnalysisOutcome outcome;
+    // The photo is held and will be sent again.
+    bool willRetry = false;
+};
+Q_DECLARE_METATYPE(PhotoOutcome)
+
+// The road of every photo that arrives in a watched folder, from its arrival to its outcome.
+//
+// - Photos are sent in arrival order, at most `maxInFlight` at a time; the rest wait with only
+//   their path held, and a photo's file is opened only when its turn comes.
+// - A photo whose format declares its own end is sent only once complete. An incomplete one
+//   waits: each modified report of its path checks it again, and after `incompleteLimit`
+//   without a change it is given up as incomplete.
+// - A photo that fails for a transient reason (no connection, a broken connection, no answer
+//   in time, the service busy) is held and sent again, in arrival order, after a pause that
+//   starts at `firstBackoff` and doubles up to `longestBackoff` (or as long as the service
+//   asks with Retry-After). While the service is in trouble one photo at a time probes it.
+// - A photo refused with 401 (or sent without a stored token) holds it and every later photo
+//   until resume() is called after signing in again.
+// - A photo is never in flight twice, and a photo that reached a final outcome is never sent
+//   again.
+class PhotoQueue : public QObject {
+    Q_OBJECT
+public:
+    using Attempt = std::function<QCoro::Task<AnalysisOutcome>(QString path)>;
+    using Check = std::function<PhotoCompleteness(const QString& path)>;
+
+    struct Limits {
+        int maxInFlight = 4;
+        std::chrono::milliseconds firstBackoff{1000};
+        std::chrono::milliseconds longestBackoff{30000};
+        std::chrono::milliseconds incompleteLimit{30000};
+    };
+
+    // Why photos are held, when they are.
+    enum class Holding {
+        None,
+        // The service cannot be reached, does not answer or is busy: sent again after a pause.
+        ServiceTrouble,
+        // The service no longer accepts the sign-in: sent again after resume().
+        SignedOut,
+    };
+    Q_ENUM(Holding)
+
+    explicit PhotoQueue(Attempt attempt, Limits limits, Check check = checkPhotoCompleteness,
+                        QObject* parent = nullptr);
+    ~PhotoQueue() override;
+
+    // A photo arrived. A path that is still on its way counts as a change of it instead.
+    void add(const QString& path);
+    // A photo's file was written to (reported after it has been quiet for a moment).
+    void changed(const QString& path);
+    // After signing in again: held photos go.
+    void resume();
+    // Forgets every photo not analysed yet, in flight or waiting, writing one debug line for
+    // each; returns their paths. Outcomes of photos in flight are ignored from then on.
+    QStringList dropAll();
+
+    // Photos that have no final outcome yet, in flight included.
+    int pendingCount() const { return static_cast<int>(m_entries.size()); }
+    int inFlightCount() const { return m_inFlight; }
+    // Photos waiting for their file to complete.
+    int incompleteCount() const;
+    Holding holding() const;
+    // The kind of trouble the service is in, while holding() is ServiceTrouble.
+    std::optional<AnalysisOutcome::Kind> trouble() const { return m_trouble; }
+    // When held photos are next sent, while a pause runs.
+    std::optional<QDateTime> nextTry() const;
+
+Q_SIGNALS:
+    // Each outcome of a photo: final ones, and failures after which it is held.
+    void photoFinished(const PhotoOutcome& outcome);
+    // The service got into trouble (once per outage), or answered again after it.
+    void troubleStarted(AnalysisOutcome::Kind kind);
+    void troubleEnded();
+    // The service no longer accepts the sign-in; photos are held until resume().
+    void signedOut();
+    // Counts, holding or next try changed.
+    void stateChanged();
+
+private:
+    enum class State { Queued, InFlight, Unsettled };
+    struct Entry {
+        QString path;
+        State state = State::Queued;
+        // Runs from the file's last change, while it waits to complete.
+        QElapsedTimer quietSince;
+        bool changedInFlight = false;
+    };
+    using Entries = std::map<std::uint64_t, Entry>;
+
+    void pump();
+    void start(Entries::iterator entry);
+    QCoro::Task<> run(std::uint64_t arrival, QString path);
+    void finished(std::uint64_t arrival, const AnalysisOutcome& outcome);
+    void settle(Entries::iterator entry);
+    void giveUpIncomplete();
+    void scheduleIncompleteCheck();
+    void finish(Entries::iterator entry, const AnalysisOutcome& outcome, bool willRetry);
+    void enterTrouble(const AnalysisOutcome& outcome);
+    void leaveTrouble();
+
+    Attempt m_attempt;
+    Limits m_limits;
+    Check m_check;
+    Entries m_entries;
+    QHash<QString, std::uint64_t> m_byPath;
+    // Paths given up as incomplete: a later change of one is a new arrival.
+    QSet<QString> m_givenUp;
+    std::uint64_t m_nextArrival = 1;
+    int m_inFlight = 0;
+    bool m_signedOut = false;
+    std::optional<AnalysisOutcome::Kind> m_trouble;
+    std::chrono::milliseconds m_backoff;
+    QTimer m_retryTimer;
+    QDeadlineTimer m_retryAt;
+    QTimer m_incompleteTimer;
+};

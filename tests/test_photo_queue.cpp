@@ -1,0 +1,371 @@
+// The policy of the photos' road: order, the bound on work in flight, holding and sending again,
+// incomplete files. The service here is a scripted stand-in, so that each step can be taken in
+// turn; the real road runs against loopback servers in test_photo_watcher.
+#include "controllers/photo_queue.h"
+#include "core/debug_output.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+using Kind = AnalysisOutcome::Kind;
+
+// One attempt waiting for the test to answer it; answering resumes it at once, inside the call.
+class PendingAttempt {
+public:
+    explicit PendingAttempt(QString photo)
+        : path(std::move(photo)) {}
+    void answer(const AnalysisOutcome& given) {
+        outcome = given;
+        answered = true;
+        if (waiter)
+            std::exchange(waiter, nullptr).resume();
+    }
+    // Holds a plain pointer: g++ 12 destroys some awaiter temporaries twice.
+    struct Awaiter {
+        PendingAttempt* pending;
+        bool await_ready() const noexcept { return pending->answered; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { pending->waiter = handle; }
+        void await_resume() const noexcept {}
+    };
+    QString path;
+    AnalysisOutcome outcome;
+    bool answered = false;
+    std::coroutine_handle<> waiter;
+};
+
+// Records every attempt, in the order started, and holds each until the test answers it.
+class ScriptedService {
+public:
+    PhotoQueue::Attempt attempt() {
+        return [this](QString path) -> QCoro::Task<AnalysisOutcome> {
+            auto pending = std::make_shared<PendingAttempt>(path);
+            started << path;
+            waiting.push_back(pending);
+            peak = std::max(peak, static_cast<int>(waiting.size()));
+            co_await PendingAttempt::Awaiter{pending.get()};
+            co_return pending->outcome;
+        };
+    }
+
+    // Answers the oldest attempt still waiting.
+    void answerNext(Kind kind, int status = 0) {
+        QVERIFY(!waiting.empty());
+        const std::shared_ptr<PendingAttempt> pending = waiting.front();
+        waiting.pop_front();
+        AnalysisOutcome outcome;
+        outcome.kind = kind;
+        outcome.statusCode = status;
+        pending->answer(outcome);
+    }
+    void answerAll(Kind kind, int status = 0) {
+        while (!waiting.empty())
+            answerNext(kind, status);
+    }
+
+    QStringList started;
+    std::deque<std::shared_ptr<PendingAttempt>> waiting;
+    int peak = 0;
+};
+
+// What the completeness check says of each path; complete unless told otherwise.
+class ScriptedFiles {
+public:
+    PhotoQueue::Check check() {
+        return [this](const QString& path) {
+            ++checks[path];
+            return state.value(path, PhotoCompleteness::Complete);
+        };
+    }
+    QHash<QString, PhotoCompleteness> state;
+    QHash<QString, int> checks;
+};
+
+PhotoQueue::Limits quickLimits() {
+    PhotoQueue::Limits limits;
+    limits.firstBackoff = std::chrono::milliseconds(20);
+    limits.longestBackoff = std::chrono::milliseconds(80);
+    limits.incompleteLimit = std::chrono::milliseconds(150);
+    return limits;
+}
+
+QStringList finalPaths(const QSignalSpy& spy) {
+    QStringList paths;
+    for (const QList<QVariant>& args : spy) {
+        const auto outcome = args.at(0).value<PhotoOutcome>();
+        if (!outcome.willRetry)
+            paths << outcome.path;
+    }
+    return paths;
+}
+
+} // namespace
+
+class TestPhotoQueue : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<PhotoOutcome>(); }
+
+    void burstIsBoundedAndSentOnceInOrder() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        QStringList arrived;
+        for (int i = 0; i < 1000; ++i) {
+            arrived << QStringLiteral("/w/p%1.jpg").arg(i);
+            queue.add(arrived.last());
+        }
+        QCOMPARE(queue.inFlightCount(), 4);
+        QCOMPARE(queue.pendingCount(), 1000);
+        // Files are looked at only when their turn comes.
+        QCOMPARE(files.checks.size(), 4);
+        while (!service.waiting.empty())
+            service.answerNext(Kind::Analysed, 200);
+        QCOMPARE(service.peak, 4);
+        QCOMPARE(service.started, arrived);
+        QCOMPARE(finalPaths(finished), arrived);
+        QCOMPARE(queue.pendingCount(), 0);
+    }
+
+    void samePathWhileOnItsWayIsNotSentTwice() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        queue.add(QStringLiteral("/w/a.jpg"));
+        queue.add(QStringLiteral("/w/a.jpg"));
+        QCOMPARE(service.started.size(), 1);
+        service.answerNext(Kind::Analysed, 200);
+        // Written to after it was analysed: not sent again.
+        queue.changed(QStringLiteral("/w/a.jpg"));
+        QCOMPARE(service.started.size(), 1);
+        // A new arrival of the same path (deleted and saved again) is a new photo.
+        queue.add(QStringLiteral("/w/a.jpg"));
+        QCOMPARE(service.started.size(), 2);
+    }
+
+    void transientFailuresAreHeldAndSentAgainInOrder_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unreachable") << int(Kind::Unreachable) << 0;
+        QTest::newRow("stalled") << int(Kind::TimedOut) << 0;
+        QTest::newRow("connection broken") << int(Kind::ConnectionBroken) << 0;
+        QTest::newRow("503") << int(Kind::ServiceBusy) << 503;
+        QTest::newRow("429") << int(Kind::ServiceBusy) << 429;
+    }
+    void transientFailuresAreHeldAndSentAgainInOrder() {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        QSignalSpy troubleStarted(&queue, &PhotoQueue::troubleStarted);
+        QSignalSpy troubleEnded(&queue, &PhotoQueue::troubleEnded);
+        const QStringList photos = {QStringLiteral("/w/1.jpg"), QStringLiteral("/w/2.jpg"),
+                                    QStringLiteral("/w/3.jpg")};
+        for (const QString& photo : photos)
+            queue.add(photo);
+        service.answerAll(Kind(kind), status);
+        QCOMPARE(troubleStarted.size(), 1);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::ServiceTrouble);
+        QCOMPARE(queue.pendingCount(), 3);
+        QVERIFY(queue.nextTry().has_value());
+
+        // After the pause one photo probes the service; it is still in trouble.
+        QTRY_COMPARE(service.waiting.size(), std::size_t(1));
+        QCOMPARE(service.waiting.front()->path, photos[0]);
+        service.answerNext(Kind(kind), status);
+        QCOMPARE(troubleStarted.size(), 1);
+
+        // The next probe gets through: the rest follow at once, in order.
+        QTRY_COMPARE(service.waiting.size(), std::size_t(1));
+        service.answerNext(Kind::Analysed, 200);
+        QCOMPARE(troubleEnded.size(), 1);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        QCOMPARE(service.waiting.size(), std::size_t(2));
+        service.answerAll(Kind::Analysed, 200);
+
+        QCOMPARE(finalPaths(finished), photos);
+        QCOMPARE(service.started.mid(service.started.size() - 3), photos);
+        QCOMPARE(queue.pendingCount(), 0);
+    }
+
+    void retryAfterSetsThePause() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        queue.add(QStringLiteral("/w/1.jpg"));
+        AnalysisOutcome busy;
+        busy.kind = Kind::ServiceBusy;
+        busy.statusCode = 503;
+        busy.retryAfter = std::chrono::seconds(120);
+        const QDateTime before = QDateTime::currentDateTime();
+        const auto pending = service.waiting.front();
+        service.waiting.pop_front();
+        pending->answer(busy);
+        QVERIFY(queue.nextTry().has_value());
+        QVERIFY(before.msecsTo(*queue.nextTry()) >= 119000);
+    }
+
+    void lastingFailuresAreNotSentAgain_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("415 refused") << int(Kind::Refused) << 415;
+        QTest::newRow("413 refused") << int(Kind::Refused) << 413;
+        QTest::newRow("501 failed") << int(Kind::ServiceFailed) << 501;
+        QTest::newRow("bad reply") << int(Kind::BadReply) << 200;
+        QTest::newRow("file gone") << int(Kind::FileUnreadable) << 0;
+        QTest::newRow("nothing detected") << int(Kind::NothingDetected) << 403;
+    }
+    void lastingFailuresAreNotSentAgain() {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        queue.add(QStringLiteral("/w/1.jpg"));
+        service.answerNext(Kind(kind), status);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!finished.first().at(0).value<PhotoOutcome>().willRetry);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        QTest::qWait(100);
+        QCOMPARE(service.started.size(), 1);
+    }
+
+    void signedOutHoldsEverythingUntilResumed() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        QSignalSpy signedOut(&queue, &PhotoQueue::signedOut);
+        queue.add(QStringLiteral("/w/1.jpg"));
+        queue.add(QStringLiteral("/w/2.jpg"));
+        service.answerAll(Kind::SignedOut, 401);
+        QCOMPARE(signedOut.size(), 1);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::SignedOut);
+        queue.add(QStringLiteral("/w/3.jpg"));
+        QTest::qWait(100);
+        QCOMPARE(service.started.size(), 2);
+        QCOMPARE(queue.pendingCount(), 3);
+
+        queue.resume();
+        QCOMPARE(service.waiting.size(), std::size_t(3));
+        service.answerAll(Kind::Analysed, 200);
+        QCOMPARE(queue.pendingCount(), 0);
+        QCOMPARE(service.started.mid(2),
+                 (QStringList{QStringLiteral("/w/1.jpg"), QStringLiteral("/w/2.jpg"),
+                              QStringLiteral("/w/3.jpg")}));
+    }
+
+    void incompletePhotoWaitsForItsEnd() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        const QString half = QStringLiteral("/w/half.jpg");
+        files.state[half] = PhotoCompleteness::Incomplete;
+        queue.add(half);
+        queue.add(QStringLiteral("/w/whole.jpg"));
+        // The incomplete one holds nobody up.
+        QCOMPARE(service.started, QStringList{QStringLiteral("/w/whole.jpg")});
+        QCOMPARE(queue.incompleteCount(), 1);
+        queue.changed(half);
+        QCOMPARE(service.started.size(), 1);
+        files.state[half] = PhotoCompleteness::Complete;
+        queue.changed(half);
+        QCOMPARE(service.started.last(), half);
+    }
+
+    void photoThatNeverCompletesIsGivenUp() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        const QString cut = QStringLiteral("/w/cut.jpg");
+        files.state[cut] = PhotoCompleteness::Incomplete;
+        DebugCapture debug;
+        queue.add(cut);
+        QTRY_COMPARE(finished.size(), 1);
+        const auto outcome = finished.first().at(0).value<PhotoOutcome>();
+        QCOMPARE(outcome.outcome.kind, Kind::Incomplete);
+        QVERIFY(!outcome.willRetry);
+        QVERIFY(service.started.isEmpty());
+        QCOMPARE(debug.messages(),
+                 QStringList{QStringLiteral("Not sent, the photo never completed: ") + cut});
+
+        // Written to after all: it has arrived at last.
+        files.state[cut] = PhotoCompleteness::Complete;
+        queue.changed(cut);
+        QCOMPARE(service.started, QStringList{cut});
+    }
+
+    void photoChangedWhileSentGoesAgainOnceQuiet_data() {
+        QTest::addColumn<bool>("reportedWhileInFlight");
+        QTest::newRow("change reported after the failure") << false;
+        QTest::newRow("change reported while in flight") << true;
+    }
+    void photoChangedWhileSentGoesAgainOnceQuiet() {
+        QFETCH(bool, reportedWhileInFlight);
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue::Limits limits = quickLimits();
+        // Long enough that only a report can send it again in this test.
+        limits.incompleteLimit = std::chrono::minutes(5);
+        PhotoQueue queue(service.attempt(), limits, files.check());
+        const QString growing = QStringLiteral("/w/growing.jpg");
+        queue.add(growing);
+        if (reportedWhileInFlight)
+            queue.changed(growing);
+        service.answerNext(Kind::ChangedWhileSending);
+        if (!reportedWhileInFlight) {
+            QCOMPARE(service.started.size(), 1);
+            queue.changed(growing);
+        }
+        QCOMPARE(service.started, (QStringList{growing, growing}));
+        service.answerNext(Kind::Analysed, 200);
+        QCOMPARE(queue.pendingCount(), 0);
+    }
+
+    void vanishedFileIsReportedWithoutSending() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        files.state[QStringLiteral("/w/gone.jpg")] = PhotoCompleteness::Unreadable;
+        DebugCapture debug;
+        queue.add(QStringLiteral("/w/gone.jpg"));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.first().at(0).value<PhotoOutcome>().outcome.kind, Kind::FileUnreadable);
+        QVERIFY(service.started.isEmpty());
+        QCOMPARE(debug.messages().size(), 1);
+    }
+
+    void droppingForgetsEverythingAndIgnoresLateAnswers() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        for (int i = 0; i < 6; ++i)
+            queue.add(QStringLiteral("/w/%1.jpg").arg(i));
+        DebugCapture debug;
+        const QStringList dropped = queue.dropAll();
+        QCOMPARE(dropped.size(), 6);
+        QCOMPARE(debug.messages().size(), 6);
+        QVERIFY(debug.messages().first().startsWith(QStringLiteral("Not analysed, dropped")));
+        service.answerAll(Kind::Unreachable);
+        QCOMPARE(finished.size(), 0);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        QTest::qWait(100);
+        QCOMPARE(service.started.size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPhotoQueue)
+#include "test_photo_queue.moc"
