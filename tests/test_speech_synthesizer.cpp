@@ -85,6 +85,38 @@ private Q_SLOTS:
         QVERIFY(both.samples < sum * 11 / 10);
     }
 
+    void newerResultsGivenDuringOneReplaceThoseWaiting() {
+        QtSpeechSynthesizer speech;
+        // The first is long, so that it is still being spoken when the others arrive.
+        const QString longer = sentence + sentence + sentence;
+        const Audio first = announce(speech, {longer}, 0.4);
+        QVERIFY(!QTest::currentTestFailed());
+        const Audio one = announce(speech, {sentence}, 0.4);
+        QVERIFY(!QTest::currentTestFailed());
+
+        // Results arrive while the first is spoken: each one replaces the one before it that
+        // still waits, so only the first and the newest are heard. Any other one would add a
+        // whole result sentence; a lost newest one would take one away.
+        DebugCapture debug;
+        const int between = 4;
+        const qint64 start = rawSize();
+        runTask(speech.speakLatest(longer));
+        QTRY_COMPARE_WITH_TIMEOUT(speech.engineState(), QTextToSpeech::Speaking, 30000);
+        for (int i = 0; i <= between; ++i)
+            runTask(speech.speakLatest(sentence));
+        const Audio heard = measureFrom(start, speech);
+        QVERIFY(!QTest::currentTestFailed());
+
+        const qint64 sum = first.samples + one.samples;
+        qInfo("alone: %lld + %lld = %lld samples; the first and %d newer results: %lld samples",
+              first.samples, one.samples, sum, between + 1, heard.samples);
+        QVERIFY2(heard.samples > sum * 9 / 10, "the first or the newest was not heard in full");
+        QVERIFY2(heard.samples < sum * 11 / 10, "a replaced result was spoken");
+        QCOMPARE(debug.messages().count(QStringLiteral(
+                     "Speech: dropped an announcement that a newer result replaced")),
+                 qsizetype(between));
+    }
+
     void theQueueMovesOnWhenAnUtteranceOutlastsItsLimit() {
         // The engine here does finish; a tiny limit for one long text stands for an engine that
         // never would. That text is stopped, and the next one is still spoken in full.

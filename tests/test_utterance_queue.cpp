@@ -139,6 +139,83 @@ private Q_SLOTS:
         QCOMPARE(debug.messages().size(), 1);
     }
 
+    // Each text given is "~text" for a replaceable one, "text" for one that is kept; "|" lets
+    // the engine speak everything so far. A text given while the queue is idle must start at
+    // once; in the end the engine must have been handed exactly `heard`, in that order.
+    void newerReplaceableTextsDropOlderOnesThatWait_data() {
+        QTest::addColumn<QStringList>("given");
+        QTest::addColumn<QStringList>("heard");
+        QTest::addColumn<int>("dropped");
+
+        QStringList burst{QStringLiteral("~r0")};
+        for (int i = 1; i <= 20; ++i)
+            burst << QStringLiteral("~r%1").arg(i);
+        QTest::newRow("a burst while one is spoken: that one and the newest")
+            << burst << QStringList{"r0", "r20"} << 19;
+
+        QStringList mixed{QStringLiteral("~r0")};
+        QStringList mixedHeard{QStringLiteral("r0")};
+        for (int i = 1; i <= 20; ++i) {
+            mixed << QStringLiteral("~r%1").arg(i);
+            if (i % 3 == 0) {
+                mixed << QStringLiteral("k%1").arg(i);
+                mixedHeard << QStringLiteral("k%1").arg(i);
+            }
+        }
+        mixedHeard << QStringLiteral("r20");
+        QTest::newRow("kept texts in a burst all stay, in order") << mixed << mixedHeard << 19;
+
+        QTest::newRow("a kept text being spoken")
+            << QStringList{"k0", "~r1", "k2", "~r3"} << QStringList{"k0", "k2", "r3"} << 1;
+        QTest::newRow("kept texts are never dropped by each other")
+            << QStringList{"k0", "k1", "k2", "~r3", "k4"}
+            << QStringList{"k0", "k1", "k2", "r3", "k4"} << 0;
+        QTest::newRow("the one being spoken finishes")
+            << QStringList{"~r0", "~r1"} << QStringList{"r0", "r1"} << 0;
+        QTest::newRow("idle: a replaceable text starts at once")
+            << QStringList{"~r0"} << QStringList{"r0"} << 0;
+        QTest::newRow("idle again after a burst")
+            << QStringList{"~r0", "~r1", "~r2", "|", "~r3", "~r4", "~r5", "|", "~r6"}
+            << QStringList{"r0", "r2", "r3", "r5", "r6"} << 2;
+    }
+    void newerReplaceableTextsDropOlderOnesThatWait() {
+        QFETCH(QStringList, given);
+        QFETCH(QStringList, heard);
+        QFETCH(int, dropped);
+        DebugCapture debug;
+        ScriptedEngine engine;
+        UtteranceQueue queue([&] { ++engine.stops; });
+        const auto playOut = [&] {
+            for (int turns = 0; !queue.isIdle() && turns < 100; ++turns) {
+                queue.engineStartedSpeaking();
+                queue.engineReady();
+            }
+        };
+
+        for (const QString& entry : given) {
+            if (entry == u'|') {
+                playOut();
+                QVERIFY(queue.isIdle());
+                continue;
+            }
+            const bool replaceable = entry.startsWith(u'~');
+            const QString text = replaceable ? entry.mid(1) : entry;
+            const bool idle = queue.isIdle();
+            queue.enqueue(engine.say(text), 10s,
+                          replaceable ? UtteranceQueue::Kind::Replaceable
+                                      : UtteranceQueue::Kind::Kept);
+            if (idle)
+                QCOMPARE(engine.started.last(), text);
+        }
+        playOut();
+        QVERIFY(queue.isIdle());
+        QCOMPARE(engine.started, heard);
+        QCOMPARE(engine.stops, 0);
+        QCOMPARE(debug.messages(),
+                 QStringList(dropped, QStringLiteral("Speech: dropped an announcement that a "
+                                                     "newer result replaced")));
+    }
+
     void anEngineThatReportsAtOnceDoesNotConfuseTheQueue() {
         // Some engines report from inside say(); the queue then moves on from within start().
         QStringList started;

@@ -63,18 +63,27 @@ QCoro::Task<> QtSpeechSynthesizer::setPitch(double pitch) {
 }
 
 QCoro::Task<> QtSpeechSynthesizer::speak(const QString& text) {
+    enqueue(text, UtteranceQueue::Kind::Kept);
+    co_return;
+}
+
+QCoro::Task<> QtSpeechSynthesizer::speakLatest(const QString& text) {
+    enqueue(text, UtteranceQueue::Kind::Replaceable);
+    co_return;
+}
+
+void QtSpeechSynthesizer::enqueue(const QString& text, UtteranceQueue::Kind kind) {
     QTextToSpeech& tts = engine();
     Utterance utterance{text, m_locale, std::nullopt, m_rate, m_pitch, m_volume};
     if (m_locale)
         utterance.voice = voiceFor(tts, *m_locale);
     // Engines neither speak nor report anything for an empty text.
     if (text.trimmed().isEmpty())
-        co_return;
+        return;
 
     const auto limit = std::chrono::milliseconds(std::max<long long>(
         1, std::llround(static_cast<double>(timeLimit(text, m_rate).count()) * m_timeLimitScale)));
-    m_queue.enqueue([this, utterance] { startUtterance(utterance); }, limit);
-    co_return;
+    m_queue.enqueue([this, utterance] { startUtterance(utterance); }, limit, kind);
 }
 
 double QtSpeechSynthesizer::qtRate(double rate) {

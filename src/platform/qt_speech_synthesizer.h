@@ -36,6 +36,7 @@ public:
     QCoro::Task<> setVolume(double volume) override;
     QCoro::Task<> setPitch(double pitch) override;
     QCoro::Task<> speak(const QString& text) override;
+    QCoro::Task<> speakLatest(const QString& text) override;
 
     // True while a text is being spoken or waits its turn.
     bool isSpeaking() const { return !m_queue.isIdle(); }
@@ -84,6 +85,7 @@ private:
     QTextToSpeech& engine();
     void discardEngine();
     QVoice voiceFor(QTextToSpeech& tts, const QLocale& locale);
+    void enqueue(const QString& text, UtteranceQueue::Kind kind);
     void startUtterance(const Utterance& utterance);
     void onEngineState(QTextToSpeech::State state);
     void onEngineError(const QString& description);

@@ -29,4 +29,12 @@ public:
     // for an earlier text to end); texts are spoken in full, one after the other, in the order
     // given. Fails when the synthesiser cannot speak at all.
     virtual QCoro::Task<> speak(const QString& text) = 0;
+
+    // Like speak(), but a text given this way that is still waiting its turn when another
+    // speakLatest() text arrives is dropped, so that after a burst of results the operator
+    // hears the newest one, not a backlog. The text being spoken finishes, and texts given to
+    // speak() are never dropped. A dropped text's call completes normally.
+    //
+    // By default every text is kept, as speak() does.
+    virtual QCoro::Task<> speakLatest(const QString& text) { return speak(text); }
 };

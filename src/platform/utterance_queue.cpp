@@ -10,13 +10,23 @@ UtteranceQueue::UtteranceQueue(std::function<void()> stopEngine, QObject* parent
     connect(&m_timer, &QTimer::timeout, this, &UtteranceQueue::onTimeLimit);
 }
 
-void UtteranceQueue::enqueue(Start start, std::chrono::milliseconds timeLimit) {
-    Item item{std::move(start), timeLimit};
+void UtteranceQueue::enqueue(Start start, std::chrono::milliseconds timeLimit, Kind kind) {
+    Item item{std::move(start), timeLimit, kind};
+    if (kind == Kind::Replaceable)
+        dropReplaceable();
     if (!isIdle()) {
         m_waiting.push_back(std::move(item));
         return;
     }
     begin(item);
+}
+
+void UtteranceQueue::dropReplaceable() {
+    // Only waiting ones: the one in progress finishes, and the others keep their order.
+    const auto dropped =
+        std::erase_if(m_waiting, [](const Item& item) { return item.kind == Kind::Replaceable; });
+    for (std::size_t i = 0; i < dropped; ++i)
+        debugPrint(QStringLiteral("Speech: dropped an announcement that a newer result replaced"));
 }
 
 void UtteranceQueue::begin(Item& item) {

@@ -21,11 +21,20 @@ class UtteranceQueue : public QObject {
 public:
     using Start = std::function<void()>;
 
+    // What becomes of an utterance that waits when a newer one arrives.
+    enum class Kind {
+        // Waits for its turn whatever comes after it.
+        Kept,
+        // Dropped when another Replaceable one arrives before its turn: a newer result makes
+        // an older one not worth hearing. Once it has started, it finishes.
+        Replaceable,
+    };
+
     explicit UtteranceQueue(std::function<void()> stopEngine, QObject* parent = nullptr);
 
     // Starts the utterance at once when nothing is being spoken; an exception of start() then
     // reaches the caller and nothing is kept. Otherwise the utterance waits its turn.
-    void enqueue(Start start, std::chrono::milliseconds timeLimit);
+    void enqueue(Start start, std::chrono::milliseconds timeLimit, Kind kind = Kind::Kept);
 
     // What the engine reports about the utterance in progress.
     void engineStartedSpeaking();
@@ -43,9 +52,11 @@ private:
     struct Item {
         Start start;
         std::chrono::milliseconds timeLimit;
+        Kind kind;
     };
 
     void begin(Item& item);
+    void dropReplaceable();
     void finishCurrent();
     void startNext();
     void onTimeLimit();

@@ -11,9 +11,12 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // A speech synthesiser for tests: it speaks nothing and records every call, in order, as
-// "language en-US", "rate 0.4", "volume 1", "pitch 1", "speak <text>".
+// "language en-US", "rate 0.4", "volume 1", "pitch 1", "speak <text>". A speakLatest() call is
+// recorded as "speak <text>" too (it fails and holds as speak() does), and its text is also
+// added to latestCalls(); nothing is dropped.
 //
 // It can fail the next call of an operation, and it can hold each speak() pending (after
 // recording it) until the test releases it, to test what happens while an announcement runs.
@@ -21,7 +24,12 @@ class RecordingSpeechSynthesizer : public SpeechSynthesizer {
 public:
     // The calls so far.
     const QStringList& calls() const { return m_calls; }
-    void clearCalls() { m_calls.clear(); }
+    // The texts given to speakLatest() so far.
+    const QStringList& latestCalls() const { return m_latestCalls; }
+    void clearCalls() {
+        m_calls.clear();
+        m_latestCalls.clear();
+    }
 
     // The next call of the operation ("language", "rate", "volume", "pitch" or "speak") is
     // recorded and then fails with an AppError carrying the description.
@@ -76,6 +84,11 @@ public:
             co_await GateAwaiter{gate.get()};
         }
     }
+    QCoro::Task<> speakLatest(const QString& text) override {
+        m_latestCalls.append(text);
+        QCoro::Task<> speaking = speak(text);
+        co_await std::move(speaking);
+    }
 
 private:
     struct Gate {
@@ -107,6 +120,7 @@ private:
     }
 
     QStringList m_calls;
+    QStringList m_latestCalls;
     std::deque<Failure> m_failures;
     bool m_holding = false;
     std::deque<std::shared_ptr<Gate>> m_held;
