@@ -86,6 +86,43 @@ private Q_SLOTS:
         QCOMPARE(engine.stops, 1);
     }
 
+    void aTimeLimitCountsFromWhenTheEngineBegins() {
+        // An utterance stopped before the engine had begun it could still report its beginning
+        // and end afterwards, which would look like the next one's.
+        DebugCapture debug;
+        ScriptedEngine engine;
+        UtteranceQueue queue([&] { ++engine.stops; });
+        queue.enqueue(engine.say(QStringLiteral("slow to begin")), 20ms);
+        queue.enqueue(engine.say(QStringLiteral("next")), 10s);
+        QTest::qWait(200);
+        QCOMPARE(engine.started, QStringList{QStringLiteral("slow to begin")});
+        QCOMPARE(engine.stops, 0);
+
+        queue.engineStartedSpeaking(); // ... and never ready
+        QTRY_COMPARE_WITH_TIMEOUT(
+            engine.started, (QStringList{QStringLiteral("slow to begin"), QStringLiteral("next")}),
+            10000);
+        QCOMPARE(engine.stops, 1);
+        QCOMPARE(debug.messages().size(), 1);
+        QVERIFY(debug.messages().first().contains(QStringLiteral("did not end")));
+    }
+
+    void anEngineThatNeverBeginsIsStoppedAfterTheLimitAndTheMargin() {
+        DebugCapture debug;
+        ScriptedEngine engine;
+        UtteranceQueue queue([&] { ++engine.stops; });
+        queue.setStartMargin(20ms);
+        queue.enqueue(engine.say(QStringLiteral("never begun")), 20ms);
+        queue.enqueue(engine.say(QStringLiteral("next")), 10s);
+
+        QTRY_COMPARE_WITH_TIMEOUT(
+            engine.started, (QStringList{QStringLiteral("never begun"), QStringLiteral("next")}),
+            10000);
+        QCOMPARE(engine.stops, 1);
+        QCOMPARE(debug.messages().size(), 1);
+        QVERIFY(debug.messages().first().contains(QStringLiteral("did not start within 40 ms")));
+    }
+
     void aTimeLimitOnlyCountsForItsOwnUtterance() {
         DebugCapture debug;
         ScriptedEngine engine;

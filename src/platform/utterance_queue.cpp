@@ -34,7 +34,7 @@ void UtteranceQueue::begin(Item& item) {
     m_active = true;
     m_heard = false;
     m_currentLimit = item.timeLimit;
-    m_timer.start(item.timeLimit);
+    m_timer.start(item.timeLimit + m_startMargin);
     try {
         item.start();
     } catch (...) {
@@ -47,8 +47,10 @@ void UtteranceQueue::begin(Item& item) {
 }
 
 void UtteranceQueue::engineStartedSpeaking() {
-    if (m_active)
-        m_heard = true;
+    if (!m_active || m_heard)
+        return;
+    m_heard = true;
+    m_timer.start(m_currentLimit);
 }
 
 void UtteranceQueue::engineReady() {
@@ -96,11 +98,15 @@ void UtteranceQueue::startNext() {
 void UtteranceQueue::onTimeLimit() {
     if (!m_active)
         return;
-    debugPrint(QStringLiteral("Speech did not end within %1 ms; stopping it and going on")
-                   .arg(m_currentLimit.count()));
+    if (m_heard)
+        debugPrint(QStringLiteral("Speech did not end within %1 ms; stopping it and going on")
+                       .arg(m_currentLimit.count()));
+    else
+        debugPrint(QStringLiteral("Speech did not start within %1 ms; stopping it and going on")
+                       .arg((m_currentLimit + m_startMargin).count()));
     finishCurrent();
-    // Whatever the engine reports about the stopped utterance arrives while nothing is active,
-    // or before the next one has begun, and is ignored.
+    // The end of a stopped utterance that had begun arrives while nothing is active, or before
+    // the next one has begun, and is ignored.
     m_stopEngine();
     startNext();
 }

@@ -16,6 +16,12 @@
 // utterance (a speech server without a working audio output stays "speaking" for ever, and
 // says nothing about it) must not hold back every later text: each utterance has a time limit,
 // after which the engine is stopped and the next text starts.
+//
+// The limit counts from when the engine reports that it has begun the utterance. An utterance
+// stopped before that report may still report its beginning and its end afterwards, and the
+// queue, which cannot tell them from those of the next utterance, would take that one for
+// ended and start a third over it. An engine that never reports beginning is given the limit
+// and a start margin on top.
 class UtteranceQueue : public QObject {
     Q_OBJECT
 public:
@@ -41,6 +47,10 @@ public:
     void engineReady();
     void engineFailed(const QString& description);
 
+    // How long beyond its time limit an utterance may wait for the engine to begin it; tests
+    // shorten it.
+    void setStartMargin(std::chrono::milliseconds margin) { m_startMargin = margin; }
+
     // True when nothing is being spoken and nothing waits.
     bool isIdle() const { return !m_active && m_waiting.empty(); }
     std::size_t waiting() const { return m_waiting.size(); }
@@ -65,6 +75,7 @@ private:
     std::deque<Item> m_waiting;
     QTimer m_timer;
     std::chrono::milliseconds m_currentLimit{0};
+    std::chrono::milliseconds m_startMargin{std::chrono::seconds(5)};
     // Changes whenever another utterance begins, so that a start() that reports back at once
     // (and so finishes or replaces its own utterance) is not mistaken for a later one.
     std::uint64_t m_generation = 0;
