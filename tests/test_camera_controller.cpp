@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -348,6 +349,93 @@ private Q_SLOTS:
             auto* notice = qobject_cast<ResultPicture*>(placeholder.get());
             QVERIFY(notice && !notice->isAvailable());
         }
+    }
+
+    // How each attempt ended, for the road to decide what to show and whether to try again.
+    void outcomeOfEachAttempt_data() {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<qint64>("retryAfterMs"); // -1: none
+        using Kind = AnalysisOutcome::Kind;
+        const QByteArray none;
+        QTest::newRow("200") << "" << 200 << none << int(Kind::Analysed) << qint64(-1);
+        QTest::newRow("200 not json") << "bad body" << 200 << none << int(Kind::BadReply)
+                                      << qint64(-1);
+        QTest::newRow("403") << "" << 403 << none << int(Kind::NothingDetected) << qint64(-1);
+        QTest::newRow("401") << "" << 401 << none << int(Kind::SignedOut) << qint64(-1);
+        for (const int busy : {408, 429, 500, 502, 503, 504})
+            QTest::newRow(qPrintable(QString::number(busy)))
+                << "" << busy << none << int(Kind::ServiceBusy) << qint64(-1);
+        QTest::newRow("503 retry after 7")
+            << "" << 503 << QByteArray("7") << int(Kind::ServiceBusy) << qint64(7000);
+        QTest::newRow("429 retry after a date long past")
+            << "" << 429 << QByteArray("Wed, 21 Oct 2015 07:28:00 GMT") << int(Kind::ServiceBusy)
+            << qint64(0);
+        QTest::newRow("503 retry after nonsense")
+            << "" << 503 << QByteArray("soon") << int(Kind::ServiceBusy) << qint64(-1);
+        for (const int refused : {400, 404, 413, 415})
+            QTest::newRow(qPrintable(QString::number(refused)))
+                << "" << refused << none << int(Kind::Refused) << qint64(-1);
+        for (const int failed : {201, 302, 501, 505})
+            QTest::newRow(qPrintable(QString::number(failed)))
+                << "" << failed << none << int(Kind::ServiceFailed) << qint64(-1);
+        QTest::newRow("no token") << "no token" << 0 << none << int(Kind::SignedOut) << qint64(-1);
+        QTest::newRow("file gone") << "missing file" << 0 << none << int(Kind::FileUnreadable)
+                                   << qint64(-1);
+        QTest::newRow("connection refused") << "refused" << 0 << none << int(Kind::Unreachable)
+                                            << qint64(-1);
+        QTest::newRow("reset mid-upload") << "reset" << 0 << none
+                                          << int(Kind::ConnectionBroken) << qint64(-1);
+    }
+    void outcomeOfEachAttempt() {
+        QFETCH(QString, situation);
+        QFETCH(int, status);
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, kind);
+        QFETCH(qint64, retryAfterMs);
+        QString path = m_photo;
+        HttpTestServer::Reply reply = HttpTestServer::json(
+            status == 0 ? 200 : status, "Status",
+            situation == QLatin1String("bad body")
+                ? QByteArray("not json")
+                : j("{'Species':'s','Fishes detected':1,'Good fishes':1,'Bad fishes':0,"
+                    "'Image':''}"));
+        if (!retryAfter.isEmpty())
+            reply.headers.append({"Retry-After", retryAfter});
+        if (situation == QLatin1String("no token"))
+            m_secrets->entries.clear();
+        if (situation == QLatin1String("missing file"))
+            path = m_dir.filePath(QStringLiteral("gone.jpg"));
+        std::unique_ptr<QTcpServer> closed;
+        if (situation == QLatin1String("refused")) {
+            closed = std::make_unique<QTcpServer>();
+            closed->listen(QHostAddress::LocalHost, 0);
+            DeploymentSettings settings;
+            settings.analysisUrl =
+                QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(closed->serverPort()));
+            closed->close();
+            setDeploymentSettings(settings);
+        }
+        if (situation == QLatin1String("reset")) {
+            QFile file(m_photo);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4 * 1024 * 1024, 'x'));
+            reply.resetAfterBytes = 64 * 1024;
+        }
+        m_server->enqueue(reply);
+
+        DebugCapture debug;
+        const AnalysisOutcome outcome = runTask(m_controller->analysePhoto(path));
+        QCOMPARE(int(outcome.kind), kind);
+        QCOMPARE(outcome.retryAfter.has_value(), retryAfterMs >= 0);
+        if (outcome.retryAfter)
+            QCOMPARE(qint64(outcome.retryAfter->count()), retryAfterMs);
+        QVERIFY(!m_controller->loading);
+        if (outcome.kind == AnalysisOutcome::Kind::Analysed)
+            QCOMPARE(outcome.species, QStringLiteral("s"));
+        QVERIFY(!debug.contains(token));
     }
 };
 

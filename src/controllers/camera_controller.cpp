@@ -13,6 +13,7 @@
 #include "widgets/result_picture.h"
 
 #include <QByteArray>
+#include <QDateTime>
 
 MyCameraController::MyCameraController(QObject* parent)
     : ControllerBase(parent)
@@ -30,6 +31,14 @@ QCoro::Task<> MyCameraController::applySpeechSettings() {
 QCoro::Task<> MyCameraController::speak(QString text) {
     co_await applySpeechSettings();
     co_await tts->speak(text);
+}
+
+QCoro::Task<> MyCameraController::announce(QString text, bool aboutPhoto) {
+    co_await applySpeechSettings();
+    if (aboutPhoto)
+        co_await tts->speakLatest(text);
+    else
+        co_await tts->speak(text);
 }
 
 QCoro::Task<> MyCameraController::getAccessToken() {
@@ -65,14 +74,29 @@ QString MyCameraController::nothingDetectedSentence(const QString& category) {
 }
 
 QCoro::Task<> MyCameraController::getAutoResult(QString path) {
+    QCoro::Task<AnalysisOutcome> attempt = analysePhoto(std::move(path));
+    co_await std::move(attempt);
+}
+
+QCoro::Task<AnalysisOutcome> MyCameraController::analysePhoto(QString path) {
+    AnalysisOutcome outcome;
     try {
-        co_await analyse(path);
+        co_await analyse(path, outcome);
     } catch (...) {
-        debugPrint(QStringLiteral("error Message is ") +
-                   describeException(std::current_exception()));
+        const std::exception_ptr error = std::current_exception();
+        try {
+            std::rethrow_exception(error);
+        } catch (const UploadError& upload) {
+            outcome.kind = outcomeOfUpload(upload.kind());
+        } catch (...) {
+            // Whatever the step under way said a failure there means (see analyse()).
+        }
+        outcome.detail = describeException(error);
+        debugPrint(QStringLiteral("error Message is ") + outcome.detail);
     }
     loading = false;
     notifyChanged();
+    co_return outcome;
 }
 
 namespace {
@@ -84,37 +108,83 @@ QString headersText(const AnalysisReply& reply) {
     return QLatin1Char('{') + pairs.join(QStringLiteral(", ")) + QLatin1Char('}');
 }
 
+QByteArray headerValue(const AnalysisReply& reply, const QByteArray& name) {
+    for (const auto& [key, value] : reply.headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
 } // namespace
 
-QCoro::Task<> MyCameraController::analyse(const QString& path) {
+AnalysisOutcome::Kind MyCameraController::outcomeOfUpload(UploadError::Kind kind) {
+    switch (kind) {
+    case UploadError::Kind::Unreachable:
+        return AnalysisOutcome::Kind::Unreachable;
+    case UploadError::Kind::ConnectionBroken:
+        return AnalysisOutcome::Kind::ConnectionBroken;
+    case UploadError::Kind::Stalled:
+        return AnalysisOutcome::Kind::TimedOut;
+    case UploadError::Kind::FileUnreadable:
+        return AnalysisOutcome::Kind::FileUnreadable;
+    case UploadError::Kind::FileChanged:
+        return AnalysisOutcome::Kind::ChangedWhileSending;
+    case UploadError::Kind::NotSent:
+        break;
+    }
+    return AnalysisOutcome::Kind::ServiceFailed;
+}
+
+// `outcome.kind` always says what a failure at the step under way means, so the caller can
+// classify any exception that escapes.
+QCoro::Task<> MyCameraController::analyse(const QString& path, AnalysisOutcome& outcome) {
     debugPrint(QStringLiteral("Getting the result"));
     loading = true;
     notifyChanged();
+    // Nothing stored (or nothing readable): the operator has to sign in again.
+    outcome.kind = AnalysisOutcome::Kind::SignedOut;
     co_await getAccessToken();
 
     // Arguments are named locals, not temporaries inside the co_await expression: g++ 12
     // destroys such temporaries twice, which frees strings the controller still holds.
+    outcome.kind = AnalysisOutcome::Kind::ServiceFailed;
     const ModelSelection selection{mlModel, part, fishName};
     QCoro::Task<AnalysisReply> upload =
-        sendAnalysisUpload(deploymentSettings().analysisUrl, accessToken, selection, path);
+        sendAnalysisUpload(deploymentSettings().analysisUrl, accessToken, selection, path,
+                           deploymentSettings().stallTimeout);
     const AnalysisReply reply = co_await std::move(upload);
+    outcome.statusCode = reply.statusCode;
 
     if (reply.statusCode == 200) {
+        outcome.kind = AnalysisOutcome::Kind::BadReply;
         checkReplyText(reply.body);
         debugPrintUtf8(reply.body);
         applyAnalysisReply(reply.body, {result, numberOfFishes, goodFishes, badFishes, image});
+        outcome.kind = AnalysisOutcome::Kind::Analysed;
+        outcome.species = result;
+        outcome.detected = numberOfFishes;
+        outcome.good = goodFishes;
+        outcome.bad = badFishes;
+        outcome.image = image;
         notifyChanged();
         co_await applySpeechSettings();
         // Built only now: a reply that finished meanwhile may have changed the fields.
         const QString sentence = resultSentence(category, result, numberOfFishes.value_or(0),
                                                 goodFishes.value_or(0), badFishes.value_or(0));
-        co_await tts->speak(sentence);
+        co_await tts->speakLatest(sentence);
     } else if (reply.statusCode == 403) {
+        outcome.kind = AnalysisOutcome::Kind::NothingDetected;
         co_await applySpeechSettings();
         const QString sentence = nothingDetectedSentence(category);
-        co_await tts->speak(sentence);
+        co_await tts->speakLatest(sentence);
         notifyChanged();
     } else {
+        outcome.kind = AnalysisOutcome::kindOfStatus(reply.statusCode);
+        outcome.retryAfter = AnalysisOutcome::parseRetryAfter(headerValue(reply, "Retry-After"),
+                                                              QDateTime::currentDateTimeUtc());
+        outcome.detail =
+            QStringLiteral("status %1 %2").arg(reply.statusCode).arg(reply.reasonPhrase);
         debugPrint(reply.reasonPhrase);
         debugPrint(QStringLiteral("\nThe status code is : ") + QString::number(reply.statusCode));
         debugPrint(QStringLiteral("\nResponse Headers : ") + headersText(reply));
@@ -123,24 +193,28 @@ QCoro::Task<> MyCameraController::analyse(const QString& path) {
     }
 }
 
-const QImage& MyCameraController::decodedImage() const {
+const QImage& MyCameraController::decodedImage(const QString& base64) const {
     // Sharing is checked first: comparing a large picture's text is not free.
     const bool cached =
-        m_hasDecoded && (m_decodedFrom.isSharedWith(image) || m_decodedFrom == image);
+        m_hasDecoded && (m_decodedFrom.isSharedWith(base64) || m_decodedFrom == base64);
     if (!cached) {
-        m_decodedFrom = image;
+        m_decodedFrom = base64;
         m_hasDecoded = true;
-        const std::optional<QByteArray> bytes = decodeBase64Strict(image);
+        const std::optional<QByteArray> bytes = decodeBase64Strict(base64);
         m_decoded = bytes ? QImage::fromData(*bytes) : QImage();
     }
     return m_decoded;
 }
 
 QWidget* MyCameraController::buildImageWidget() const {
-    if (image.isEmpty()) {
+    return buildImageWidget(image);
+}
+
+QWidget* MyCameraController::buildImageWidget(const QString& base64) const {
+    if (base64.isEmpty()) {
         auto* empty = new QWidget;
         empty->setFixedSize(0, 0);
         return empty;
     }
-    return new ResultPicture(decodedImage());
+    return new ResultPicture(decodedImage(base64));
 }

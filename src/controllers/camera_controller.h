@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controllers/analysis_outcome.h"
+#include "controllers/upload_error.h"
 #include "core/controller_base.h"
 
 #include <QCoro/QCoroTask>
@@ -24,9 +26,17 @@ public:
     // Applies the speech settings, then speaks `text`. A synthesiser failure reaches the caller.
     QCoro::Task<> speak(QString text);
 
+    // Applies the speech settings and speaks a sentence about the photos' road. A sentence
+    // about one photo (`aboutPhoto`) is dropped when a newer one about a photo arrives before
+    // it is spoken; others are always spoken. A synthesiser failure reaches the caller.
+    QCoro::Task<> announce(QString text, bool aboutPhoto);
+
     // Uploads the file, stores the reply and announces it. Never fails: every failure ends as
     // one debug line, and `loading` is false again at the end whatever happened.
     QCoro::Task<> getAutoResult(QString path);
+
+    // What getAutoResult does, telling how the attempt ended. Never fails.
+    QCoro::Task<AnalysisOutcome> analysePhoto(QString path);
 
     // Reads the stored access token into `accessToken`; fails when none is stored.
     QCoro::Task<> getAccessToken();
@@ -36,6 +46,8 @@ public:
     // The result picture: a 0 by 0 box without one, otherwise a widget that takes whatever
     // room its parent gives it. The caller owns the widget.
     QWidget* buildImageWidget() const;
+    // The same for a picture other than the last stored one (a photo's own outcome).
+    QWidget* buildImageWidget(const QString& base64) const;
 
     // The sentence announced for a stored result.
     static QString resultSentence(const QString& category, const QString& species,
@@ -57,8 +69,9 @@ public:
 
 private:
     QCoro::Task<> applySpeechSettings();
-    QCoro::Task<> analyse(const QString& path);
-    const QImage& decodedImage() const;
+    QCoro::Task<> analyse(const QString& path, AnalysisOutcome& outcome);
+    static AnalysisOutcome::Kind outcomeOfUpload(UploadError::Kind kind);
+    const QImage& decodedImage(const QString& base64) const;
 
     // The last decoded picture and the text it came from: screens rebuild often, and a large
     // result picture should be decoded once.
