@@ -65,6 +65,16 @@ public:
         outcome.statusCode = status;
         pending->answer(outcome);
     }
+    // Answers the attempt at `index` among those waiting (0 is the oldest).
+    void answerAt(std::size_t index, Kind kind, int status = 0) {
+        QVERIFY(index < waiting.size());
+        const std::shared_ptr<PendingAttempt> pending = waiting[index];
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(index));
+        AnalysisOutcome outcome;
+        outcome.kind = kind;
+        outcome.statusCode = status;
+        pending->answer(outcome);
+    }
     void answerAll(Kind kind, int status = 0) {
         while (!waiting.empty())
             answerNext(kind, status);
@@ -196,6 +206,37 @@ private Q_SLOTS:
         QCOMPARE(finalPaths(finished), photos);
         QCOMPARE(service.started.mid(service.started.size() - 3), photos);
         QCOMPARE(queue.pendingCount(), 0);
+    }
+
+    // The service drops in the middle of a burst: answers to requests sent before it dropped
+    // neither end the trouble nor start it again, so the operator hears it once.
+    void answersToEarlierRequestsDoNotFlipTheState() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        QSignalSpy troubleStarted(&queue, &PhotoQueue::troubleStarted);
+        QSignalSpy troubleEnded(&queue, &PhotoQueue::troubleEnded);
+        for (int i = 0; i < 8; ++i)
+            queue.add(QStringLiteral("/w/%1.jpg").arg(i));
+        QCOMPARE(service.waiting.size(), std::size_t(4));
+        service.answerNext(Kind::Unreachable);
+        service.answerNext(Kind::Analysed, 200); // sent before the drop
+        service.answerNext(Kind::ConnectionBroken);
+        QCOMPARE(troubleStarted.size(), 1);
+        QCOMPARE(troubleEnded.size(), 0);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::ServiceTrouble);
+        // The probe after the pause joins the one request still out from before.
+        QTRY_COMPARE(service.waiting.size(), std::size_t(2));
+        service.answerAt(1, Kind::Analysed, 200);
+        QCOMPARE(troubleEnded.size(), 1);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        // That old request fails late: it goes again, and the service is not in trouble.
+        service.answerAt(0, Kind::Unreachable);
+        QCOMPARE(troubleStarted.size(), 1);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        // A failure of a request sent after the recovery is a new outage.
+        service.answerNext(Kind::Unreachable);
+        QCOMPARE(troubleStarted.size(), 2);
     }
 
     void retryAfterSetsThePause() {

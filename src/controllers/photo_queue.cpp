@@ -91,9 +91,10 @@ void PhotoQueue::changed(const QString& path) {
 void PhotoQueue::pump() {
     if (m_signedOut || m_retryTimer.isActive())
         return;
-    const int limit = m_trouble ? 1 : m_limits.maxInFlight;
     auto entry = m_entries.begin();
-    while (m_inFlight < limit && entry != m_entries.end()) {
+    // While the service is in trouble one probe at a time, whatever is still out from before.
+    while (m_inFlight < m_limits.maxInFlight && !(m_trouble && m_probeAttempt != 0) &&
+           entry != m_entries.end()) {
         if (entry->second.state != State::Queued) {
             ++entry;
             continue;
@@ -125,19 +126,25 @@ void PhotoQueue::start(Entries::iterator entry) {
     entry->second.state = State::InFlight;
     entry->second.changedInFlight = false;
     ++m_inFlight;
-    spawn(run(entry->first, entry->second.path));
+    ++m_attempts;
+    if (m_trouble)
+        m_probeAttempt = m_attempts;
+    spawn(run(entry->first, m_attempts, entry->second.path));
 }
 
-QCoro::Task<> PhotoQueue::run(std::uint64_t arrival, QString path) {
+QCoro::Task<> PhotoQueue::run(std::uint64_t arrival, std::uint64_t attempt, QString path) {
     QPointer<PhotoQueue> self(this);
-    QCoro::Task<AnalysisOutcome> attempt = m_attempt(path);
-    const AnalysisOutcome outcome = co_await std::move(attempt);
+    QCoro::Task<AnalysisOutcome> trying = m_attempt(path);
+    const AnalysisOutcome outcome = co_await std::move(trying);
     if (self)
-        self->finished(arrival, outcome);
+        self->finished(arrival, attempt, outcome);
 }
 
-void PhotoQueue::finished(std::uint64_t arrival, const AnalysisOutcome& outcome) {
+void PhotoQueue::finished(std::uint64_t arrival, std::uint64_t attempt,
+                          const AnalysisOutcome& outcome) {
     --m_inFlight;
+    if (attempt == m_probeAttempt)
+        m_probeAttempt = 0;
     const auto entry = m_entries.find(arrival);
     if (entry == m_entries.end()) {
         // Dropped while it was in flight.
@@ -146,12 +153,14 @@ void PhotoQueue::finished(std::uint64_t arrival, const AnalysisOutcome& outcome)
     }
     using Kind = AnalysisOutcome::Kind;
     // A status that is no sign of trouble means the service is there and answering.
-    if (outcome.statusCode > 0 && !outcome.isTransient())
+    if (outcome.statusCode > 0 && !outcome.isTransient() &&
+        (!m_trouble || attempt > m_troubleFromAttempt))
         leaveTrouble();
 
     if (outcome.isTransient()) {
         entry->second.state = State::Queued;
-        enterTrouble(outcome);
+        if (m_trouble || attempt > m_recoveredAtAttempt)
+            enterTrouble(outcome);
         finish(entry, outcome, true);
     } else if (outcome.kind == Kind::SignedOut) {
         entry->second.state = State::Queued;
@@ -254,8 +263,10 @@ void PhotoQueue::finish(Entries::iterator entry, const AnalysisOutcome& outcome,
 
 void PhotoQueue::enterTrouble(const AnalysisOutcome& outcome) {
     const bool first = !m_trouble;
-    if (first)
+    if (first) {
         m_trouble = outcome.kind;
+        m_troubleFromAttempt = m_attempts;
+    }
     // Photos in flight when the service went away fail one after another: one pause for all.
     if (!m_retryTimer.isActive()) {
         const std::chrono::milliseconds pause = outcome.retryAfter.value_or(m_backoff);
@@ -272,6 +283,7 @@ void PhotoQueue::leaveTrouble() {
     if (!m_trouble)
         return;
     m_trouble.reset();
+    m_recoveredAtAttempt = m_attempts;
     m_retryTimer.stop();
     Q_EMIT troubleEnded();
 }

@@ -120,8 +120,8 @@ private:
 
     void pump();
     void start(Entries::iterator entry);
-    QCoro::Task<> run(std::uint64_t arrival, QString path);
-    void finished(std::uint64_t arrival, const AnalysisOutcome& outcome);
+    QCoro::Task<> run(std::uint64_t arrival, std::uint64_t attempt, QString path);
+    void finished(std::uint64_t arrival, std::uint64_t attempt, const AnalysisOutcome& outcome);
     void settle(Entries::iterator entry);
     void giveUpIncomplete();
     void scheduleIncompleteCheck();
@@ -137,6 +137,14 @@ private:
     // Paths given up as incomplete: a later change of one is a new arrival.
     QSet<QString> m_givenUp;
     std::uint64_t m_nextArrival = 1;
+    // Attempts are numbered as they start. Only an answer to an attempt started after the
+    // trouble began ends it, and only a failure of one started after it ended starts it again:
+    // answers to requests sent before a change of state say nothing about the service now.
+    std::uint64_t m_attempts = 0;
+    std::uint64_t m_troubleFromAttempt = 0;
+    std::uint64_t m_recoveredAtAttempt = 0;
+    // The attempt that probes the service while it is in trouble; 0 when none is out.
+    std::uint64_t m_probeAttempt = 0;
     int m_inFlight = 0;
     bool m_signedOut = false;
     std::optional<AnalysisOutcome::Kind> m_trouble;
