@@ -14,6 +14,7 @@
 #include "utils/icon_fonts.h"
 #include "utils/settings.h"
 #include "utils/token_manager.h"
+#include "widgets/highlight_button.h"
 #include "widgets/icon_glyph_button.h"
 #include "widgets/logo_picture.h"
 #include "widgets/logout_button.h"
@@ -23,6 +24,7 @@
 #include "widgets/user_badge.h"
 #include "widgets/user_icon.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
 #include <QSignalSpy>
@@ -300,6 +302,91 @@ private Q_SLOTS:
         QCOMPARE(nav().stackNames(), stack);
         QCOMPARE(nav().currentRouteName(), QStringLiteral("/"));
         QVERIFY(home->isVisible());
+    }
+
+    // Tab visits every control in reading order (the logout control at the top, the tiles row
+    // by row, the footer from left to right) and wraps; Backtab goes back the same way. Each
+    // control the keyboard reaches marks itself.
+    void tabVisitsEveryControlInReadingOrder() {
+        HomeScreen* home = openHome();
+        QTRY_VERIFY(home->badge()->state() != UserBadge::State::Pending);
+        QTRY_VERIFY(!nav().isAnimating());
+        QList<HighlightButton*> stops{home->logoutButton(), home->sardineTile(),
+                                      home->mackerelTile(), home->prawnTile()};
+        for (IconGlyphButton* button : home->footer()->buttons())
+            stops << button;
+        QCOMPARE(stops.size(), 8);
+        // The screen hands the keyboard to its first control.
+        QCOMPARE(QApplication::focusWidget(), stops[0]);
+        stops[0]->clearFocus();
+        QList<QImage> plain;
+        for (HighlightButton* stop : stops)
+            plain << stop->grab().toImage();
+        stops[0]->setFocus(Qt::OtherFocusReason);
+
+        for (int step = 1; step <= 2 * stops.size(); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            const qsizetype at = step % stops.size();
+            QCOMPARE(QApplication::focusWidget(), stops[at]);
+            QVERIFY(stops[at]->showsKeyboardFocus());
+            QVERIFY2(stops[at]->grab().toImage() != plain[at], qPrintable(stops[at]->objectName()));
+        }
+        for (qsizetype at = stops.size() - 1; at >= 0; --at) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), stops[at]);
+            QVERIFY(stops[at]->showsKeyboardFocus());
+        }
+    }
+
+    // Return, Enter and Space act on the control that has the keyboard as a tap does.
+    void keysActOnTheFocusedControl_data() {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<QString>("fishName"); // for a tile
+        QTest::addColumn<QString>("address");  // for a footer button
+        const QString none;
+        QTest::newRow("Return on Sardine")
+            << QStringLiteral("sardineTile") << Qt::Key_Return << QStringLiteral("sardine") << none;
+        QTest::newRow("Space on Mackerel") << QStringLiteral("mackerelTile") << Qt::Key_Space
+                                           << QStringLiteral("mackerel") << none;
+        QTest::newRow("Enter on Prawn") << QStringLiteral("prawnTile") << Qt::Key_Enter
+                                        << QStringLiteral("white prawn") << none;
+        QTest::newRow("Return on Twitter") << QStringLiteral("twitterButton") << Qt::Key_Return
+                                           << none << QStringLiteral("https://twitter.example/m");
+        QTest::newRow("Space on LinkedIn") << QStringLiteral("linkedinButton") << Qt::Key_Space
+                                           << none << QStringLiteral("https://linkedin.example/m");
+        QTest::newRow("Space on the logout control")
+            << QStringLiteral("logoutButton") << Qt::Key_Space << none << none;
+    }
+    void keysActOnTheFocusedControl() {
+        QFETCH(QString, control);
+        QFETCH(Qt::Key, key);
+        QFETCH(QString, fishName);
+        QFETCH(QString, address);
+        DeploymentSettings settings;
+        settings.twitterPageUrl = QStringLiteral("https://twitter.example/m");
+        settings.linkedInPageUrl = QStringLiteral("https://linkedin.example/m");
+        setDeploymentSettings(settings);
+        HomeScreen* home = openHome();
+        QTRY_VERIFY(home->badge()->state() != UserBadge::State::Pending);
+        QTRY_VERIFY(!nav().isAnimating());
+        auto* target = home->findChild<HighlightButton*>(control);
+        QVERIFY(target);
+        for (int step = 0; step < 8 && QApplication::focusWidget() != target; ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), target);
+
+        QTest::keyClick(target, key);
+        if (!fishName.isEmpty()) {
+            QCOMPARE(ServiceRegistry::find<MyCameraController>().fishName, fishName);
+            QCOMPARE(nav().currentRouteName(), QStringLiteral("/PhotoWatcher"));
+        } else if (!address.isEmpty()) {
+            QTRY_COMPARE(m_opener->opened, QStringList(address));
+            QCOMPARE(nav().currentRouteName(), QStringLiteral("/"));
+        } else {
+            QVERIFY(nav().topRoute()->isDialog());
+            QCOMPARE(home->logoutButton()->dialogRoute(), nav().topRoute());
+        }
     }
 
 private:

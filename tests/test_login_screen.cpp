@@ -13,6 +13,7 @@
 #include "utils/icon_fonts.h"
 #include "utils/settings.h"
 #include "widgets/filled_button.h"
+#include "widgets/highlight_button.h"
 #include "widgets/hint_line_edit.h"
 #include "widgets/icon_glyph_button.h"
 #include "widgets/icon_text_field.h"
@@ -257,7 +258,133 @@ private Q_SLOTS:
         QCOMPARE(loginButton()->fillColor(), halfPrimary());
     }
 
+    // A sign-in from the keyboard alone. Tab visits the e-mail field, the password field, the
+    // eye and Login, and wraps; Backtab goes the other way; each button that Tab reaches shows
+    // it. Space on the eye reveals the password; the chosen key sends what was typed.
+    void keyboardOnlySignIn_data() {
+        QTest::addColumn<int>("stop"); // where the key is pressed: 0 e-mail, 1 password, 3 Login
+        QTest::addColumn<Qt::Key>("key");
+        QTest::newRow("Return in the e-mail field") << 0 << Qt::Key_Return;
+        QTest::newRow("Enter in the password field") << 1 << Qt::Key_Enter;
+        QTest::newRow("Return on Login") << 3 << Qt::Key_Return;
+        QTest::newRow("Space on Login") << 3 << Qt::Key_Space;
+    }
+    void keyboardOnlySignIn() {
+        QFETCH(int, stop);
+        QFETCH(Qt::Key, key);
+        m_server->enqueue(HttpTestServer::json(401, "Unauthorized", "{}"));
+        const QList<QWidget*> stops{email(), password(), eye(), loginButton()};
+        QCOMPARE(QApplication::focusWidget(), email());
+        for (int step = 1; step <= 8; ++step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), stops[step % 4]);
+            verifyFocusShows(stops[step % 4]);
+        }
+        for (int step = 7; step >= 0; --step) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), stops[step % 4]);
+            verifyFocusShows(stops[step % 4]);
+        }
+
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("op@example.com"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("pw 1"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), eye());
+        QTest::keyClick(eye(), Qt::Key_Space);
+        QVERIFY(!m_screen->obscurePassword());
+        QCOMPARE(password()->displayText(), QStringLiteral("pw 1"));
+        QTest::keyClick(eye(), Qt::Key_Return);
+        QVERIFY(m_screen->obscurePassword());
+        QCOMPARE(QApplication::focusWidget(), eye());
+        QCOMPARE(m_server->connectionCount(), 0);
+
+        while (QApplication::focusWidget() != stops[stop])
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), key);
+        QVERIFY(auth().isLoading);
+        QTRY_COMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_server->requests()[0].body,
+                 QByteArray(R"({"email":"op@example.com","password":"pw 1"})"));
+        QTRY_VERIFY(!auth().isLoading);
+        QCOMPARE(m_server->connectionCount(), 1);
+    }
+
+    // A click anywhere on a field's box, its icon included, puts the text cursor in it.
+    void clickOnTheBoxFocusesTheText_data() {
+        QTest::addColumn<bool>("passwordField");
+        QTest::newRow("e-mail") << false;
+        QTest::newRow("password") << true;
+    }
+    void clickOnTheBoxFocusesTheText() {
+        QFETCH(bool, passwordField);
+        IconTextField* box = passwordField ? m_screen->passwordField() : m_screen->emailField();
+        loginButton()->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(box->leadingIcon(), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), box->lineEdit());
+        loginButton()->setFocus(Qt::TabFocusReason);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() / 2, 2));
+        QCOMPARE(QApplication::focusWidget(), box->lineEdit());
+    }
+
+    // Return in a field while either field is empty does nothing at all: no request, and the
+    // focus stays where it is. Once both are filled, the same key sends exactly one request.
+    void returnWithAnEmptyFieldSendsNothing_data() {
+        QTest::addColumn<QString>("emailText");
+        QTest::addColumn<QString>("passwordText");
+        QTest::addColumn<bool>("inPassword");
+        QTest::newRow("both empty, e-mail field") << QString() << QString() << false;
+        QTest::newRow("password empty, e-mail field") << QStringLiteral("a") << QString() << false;
+        QTest::newRow("e-mail empty, password field") << QString() << QStringLiteral("b") << true;
+        QTest::newRow("password empty, password field") << QStringLiteral("a") << QString() << true;
+    }
+    void returnWithAnEmptyFieldSendsNothing() {
+        QFETCH(QString, emailText);
+        QFETCH(QString, passwordText);
+        QFETCH(bool, inPassword);
+        m_server->enqueue(HttpTestServer::json(401, "Unauthorized", "{}"));
+        QTest::keyClicks(email(), emailText);
+        QTest::keyClicks(password(), passwordText);
+        HintLineEdit* field = inPassword ? password() : email();
+        field->setFocus(Qt::TabFocusReason);
+        QSignalSpy changes(&auth(), &ControllerBase::changed);
+
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::keyClick(field, Qt::Key_Enter);
+        QVERIFY(!auth().isLoading);
+        QCOMPARE(changes.count(), 0);
+        QCOMPARE(QApplication::focusWidget(), field);
+
+        if (emailText.isEmpty())
+            QTest::keyClicks(email(), QStringLiteral("x"));
+        if (passwordText.isEmpty())
+            QTest::keyClicks(password(), QStringLiteral("y"));
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(m_server->requests().size(), 1);
+        QTRY_VERIFY(!auth().isLoading);
+        QCOMPARE(m_server->connectionCount(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(m_server->requests()[0].body).object();
+        QCOMPARE(body.value(QStringLiteral("email")).toString(), email()->text());
+        QCOMPARE(body.value(QStringLiteral("password")).toString(), password()->text());
+    }
+
 private:
+    // A control the keyboard reached marks itself: a button draws its focus highlight, a text
+    // field holds the text cursor.
+    void verifyFocusShows(QWidget* control) {
+        if (auto* button = qobject_cast<HighlightButton*>(control)) {
+            QVERIFY(button->showsKeyboardFocus());
+            const QImage marked = button->grab().toImage();
+            button->clearFocus();
+            const QImage plain = button->grab().toImage();
+            button->setFocus(Qt::TabFocusReason);
+            QVERIFY2(marked != plain, qPrintable(button->objectName()));
+        } else {
+            QVERIFY(control->hasFocus());
+        }
+    }
+
     AuthController& auth() { return ServiceRegistry::find<AuthController>(); }
     HintLineEdit* email() { return m_screen->emailField()->lineEdit(); }
     HintLineEdit* password() { return m_screen->passwordField()->lineEdit(); }

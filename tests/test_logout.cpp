@@ -23,11 +23,13 @@
 #include "widgets/user_badge.h"
 #include "widgets/user_icon.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -229,6 +231,64 @@ private Q_SLOTS:
         QVERIFY(!home->logoutButton()->confirmed());
         QCOMPARE(m_secrets->entries.value(QStringLiteral("access_token")),
                  QStringLiteral("access-second@example.com"));
+    }
+
+    // The whole logout from the keyboard: a key on the control opens the dialog with the
+    // keyboard on "No", marked; Tab and Backtab move between the two answers only, and a key
+    // on one answers with it. After "No" the keyboard is back on the control, still marked.
+    void keyboardAnswersTheDialog_data() {
+        QTest::addColumn<Qt::Key>("openKey");
+        QTest::addColumn<int>("tabs"); // negative: Backtab
+        QTest::addColumn<Qt::Key>("answerKey");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("Return, Return on No") << Qt::Key_Return << 0 << Qt::Key_Return << false;
+        QTest::newRow("Space, Tab twice, Space on No")
+            << Qt::Key_Space << 2 << Qt::Key_Space << false;
+        QTest::newRow("Return, Tab, Enter on Yes") << Qt::Key_Return << 1 << Qt::Key_Enter << true;
+        QTest::newRow("Space, Backtab, Space on Yes")
+            << Qt::Key_Space << -1 << Qt::Key_Space << true;
+    }
+    void keyboardAnswersTheDialog() {
+        QFETCH(Qt::Key, openKey);
+        QFETCH(int, tabs);
+        QFETCH(Qt::Key, answerKey);
+        QFETCH(bool, confirmed);
+        storeCredentials(typedEmail);
+        HomeScreen* home = openHome();
+        LogoutButton* logout = home->logoutButton();
+        while (QApplication::focusWidget() != logout)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+
+        QTest::keyClick(logout, openKey);
+        ConfirmDialog* shown = dialog();
+        QVERIFY(shown);
+        QTRY_VERIFY(!nav().isAnimating());
+        QCOMPARE(QApplication::focusWidget(), shown->cancelButton());
+        QVERIFY(shown->cancelButton()->showsKeyboardFocus());
+        const Qt::Key move = tabs < 0 ? Qt::Key_Backtab : Qt::Key_Tab;
+        const Qt::KeyboardModifiers modifiers = tabs < 0 ? Qt::ShiftModifier : Qt::NoModifier;
+        for (int step = 1; step <= std::abs(tabs); ++step) {
+            QTest::keyClick(QApplication::focusWidget(), move, modifiers);
+            FilledButton* expected = step % 2 == 1 ? shown->confirmButton() : shown->cancelButton();
+            QCOMPARE(QApplication::focusWidget(), expected);
+            QVERIFY(expected->showsKeyboardFocus());
+        }
+
+        DebugCapture debug;
+        QTest::keyClick(QApplication::focusWidget(), answerKey);
+        QCOMPARE(logout->confirmed(), confirmed);
+        if (confirmed) {
+            QCOMPARE(nav().stackNames(), QStringList{QStringLiteral("/login")});
+            QTRY_VERIFY(m_secrets->entries.isEmpty());
+            QTRY_COMPARE(debug.messages().size(), 4);
+            return;
+        }
+        QCOMPARE(nav().stackNames(), (QStringList{QStringLiteral("/login"), QStringLiteral("/")}));
+        QCOMPARE(QApplication::focusWidget(), logout);
+        QVERIFY(logout->showsKeyboardFocus());
+        QTRY_VERIFY(!nav().isAnimating());
+        QCOMPARE(m_secrets->entries.size(), 2);
+        QCOMPARE(debug.messages(), QStringList());
     }
 
 private:

@@ -127,6 +127,8 @@ LoginScreen::LoginScreen(QWidget* parent)
             &LoginScreen::onPasswordChanged);
     connect(m_eyeButton, &QAbstractButton::clicked, this, &LoginScreen::onEyeTapped);
     connect(m_loginButton, &QAbstractButton::clicked, this, &LoginScreen::onLoginTapped);
+    for (const IconTextField* field : {m_emailField, m_passwordField})
+        connect(field->lineEdit(), &QLineEdit::returnPressed, this, &LoginScreen::onReturnPressed);
 
     m_builder = new ControllerBuilder<AuthController>(
         m_column, [this](AuthController& controller) { build(controller); });
@@ -179,6 +181,13 @@ void LoginScreen::onLoginTapped() {
         focused->clearFocus();
     if (m_loginEnabled)
         spawn(m_controller.loginUser());
+}
+
+// Return in a field stands for a tap on an enabled Login button; on a disabled one it would
+// only take the focus away, which leaves a keyboard user lost.
+void LoginScreen::onReturnPressed() {
+    if (m_loginEnabled)
+        onLoginTapped();
 }
 
 void LoginScreen::rebuild() {

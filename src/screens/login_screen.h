@@ -48,6 +48,7 @@ private:
     void onPasswordChanged(const QString& text);
     void onEyeTapped();
     void onLoginTapped();
+    void onReturnPressed();
     void updateLoginEnabled();
     void rebuild();
     // Shows the state and the controller's busy flag on the widgets already there.

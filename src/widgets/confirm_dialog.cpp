@@ -23,8 +23,8 @@ constexpr int buttonGap = 8;
 ConfirmDialog::ConfirmDialog(const QString& title, const QString& question,
                              const QString& confirmText, const QString& cancelText, QWidget* parent)
     : QWidget(parent)
-    , m_confirm(new FilledButton(confirmText, Constants::primaryColor, buttonRadius, this))
-    , m_cancel(new FilledButton(cancelText, Constants::primaryColor, buttonRadius, this)) {
+    , m_cancel(new FilledButton(cancelText, Constants::primaryColor, buttonRadius, this))
+    , m_confirm(new FilledButton(confirmText, Constants::primaryColor, buttonRadius, this)) {
     setObjectName(QStringLiteral("confirmDialog"));
     setMinimumWidth(minimumDialogWidth);
 
@@ -52,8 +52,8 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& question,
     }
     m_confirm->setObjectName(QStringLiteral("confirmButton"));
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    // The harmless answer comes first for the keyboard, so a stray key press declines.
-    setTabOrder(m_cancel, m_confirm);
+    // The Tab order is the order of making (see the header): setTabOrder cannot change the
+    // order of two controls alone, which Qt treats as a ring that is already in either order.
     connect(m_confirm, &QAbstractButton::clicked, this, &ConfirmDialog::confirmed);
     connect(m_cancel, &QAbstractButton::clicked, this, &ConfirmDialog::cancelled);
 

@@ -33,6 +33,8 @@ protected:
 
 private:
     QLabel* m_question;
-    FilledButton* m_confirm;
+    // Made in this order, which is their order for Tab: the harmless answer comes first for the
+    // keyboard, so a stray key press declines.
     FilledButton* m_cancel;
+    FilledButton* m_confirm;
 };

@@ -45,9 +45,12 @@ IconTextField::IconTextField(const QString& leadingGlyph, const QString& hint, Q
     layout->setSpacing(0);
     layout->addWidget(m_leadingIcon, 0, Qt::AlignVCenter);
     layout->addWidget(m_lineEdit, 1);
-    // A click anywhere on the box goes to the text.
-    setFocusProxy(m_lineEdit);
+    // A click anywhere on the box goes to the text. Qt hands a widget's focus policy on to its
+    // focus proxy, so the box's own (click only) is set before the proxy: the text keeps its
+    // place in the Tab chain.
     setFocusPolicy(Qt::ClickFocus);
+    setFocusProxy(m_lineEdit);
+    m_lineEdit->setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
