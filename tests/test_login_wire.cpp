@@ -1,10 +1,12 @@
 #include "controllers/login_body.h"
+#include "controllers/login_error.h"
 #include "controllers/login_tokens.h"
 #include "controllers/reply_charset.h"
 #include "core/errors.h"
 
 #include <QtTest>
 
+#include <chrono>
 #include <optional>
 
 using Bytes = std::optional<QByteArray>;
@@ -22,6 +24,16 @@ QString failureOf(const std::function<void()>& step) {
         return error.description();
     }
     return {};
+}
+
+// The LoginError the step throws, if it throws one.
+std::optional<LoginError> loginErrorOf(const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const LoginError& error) {
+        return error;
+    }
+    return std::nullopt;
 }
 } // namespace
 
@@ -256,7 +268,65 @@ private Q_SLOTS:
             QVERIFY2(error.contains(failure), qPrintable(error));
             // The description names the fault, never what the reply said.
             QVERIFY2(!error.contains(QLatin1String("SECRETVALUE")), qPrintable(error));
+            // Whatever the fault, the operator is told one thing: the reply could not be read.
+            const std::optional<LoginError> thrown = loginErrorOf([&] { parseLoginTokens(reply); });
+            QVERIFY(thrown);
+            QCOMPARE(thrown->kind(), LoginError::Kind::BrokenReply);
+            QCOMPARE(thrown->reason(),
+                     QStringLiteral("The login service sent a reply that could not be read."));
         }
+    }
+
+    // Each kind of failure has its sentence for the operator; the stall limit is given in
+    // seconds as the settings give it.
+    void failureReasons_data() {
+        QTest::addColumn<int>("made"); // which factory
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("reason");
+        using Kind = LoginError::Kind;
+        QTest::newRow("bad address")
+            << 0 << int(Kind::BadAddress)
+            << QStringLiteral("The login service address in the settings is not usable.");
+        QTest::newRow("unreachable") << 1 << int(Kind::Unreachable)
+                                     << QStringLiteral("The login service cannot be reached.");
+        QTest::newRow("timed out, whole seconds")
+            << 2 << int(Kind::TimedOut)
+            << QStringLiteral("The login service did not answer within 30 s.");
+        QTest::newRow("timed out, a fraction")
+            << 3 << int(Kind::TimedOut)
+            << QStringLiteral("The login service did not answer within 2.5 s.");
+        QTest::newRow("broken reply")
+            << 4 << int(Kind::BrokenReply)
+            << QStringLiteral("The login service sent a reply that could not be read.");
+        QTest::newRow("secret store")
+            << 5 << int(Kind::StoreFailed)
+            << QStringLiteral("The sign-in could not be saved: the system's secret store did not "
+                              "take the tokens.");
+        QTest::newRow("preferences")
+            << 6 << int(Kind::StoreFailed)
+            << QStringLiteral(
+                   "The sign-in could not be saved: the preferences file could not be read.");
+    }
+    void failureReasons() {
+        QFETCH(int, made);
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        const QString description = QStringLiteral("what the debug output says");
+        using std::chrono::milliseconds;
+        const LoginError errors[] = {
+            LoginError::badAddress(description),
+            LoginError::unreachable(description),
+            LoginError::timedOut(description, milliseconds(30000)),
+            LoginError::timedOut(description, milliseconds(2500)),
+            LoginError::brokenReply(description),
+            LoginError::secretStoreFailed(description),
+            LoginError::preferencesFailed(description),
+        };
+        const LoginError& error = errors[made];
+        QCOMPARE(int(error.kind()), kind);
+        QCOMPARE(error.reason(), reason);
+        // The debug output keeps its own wording.
+        QCOMPARE(error.description(), description);
     }
 };
 

@@ -1,6 +1,6 @@
 #include "controllers/login_tokens.h"
 
-#include "core/errors.h"
+#include "controllers/login_error.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,7 +12,7 @@ namespace {
 QString tokenText(const QJsonObject& token, const QString& name) {
     const QJsonValue value = token.value(name);
     if (!value.isString()) {
-        throw AppError(
+        throw LoginError::brokenReply(
             QStringLiteral("the login reply's \"token\" has no text member \"%1\"").arg(name));
     }
     return value.toString();
@@ -25,15 +25,16 @@ LoginTokens parseLoginTokens(const QString& replyText) {
     const QJsonDocument document = QJsonDocument::fromJson(replyText.toUtf8(), &error);
     // Qt's own messages name the kind of fault only, never the text around it.
     if (error.error != QJsonParseError::NoError) {
-        throw AppError(QStringLiteral("the login reply is not JSON (%1 at offset %2)")
-                           .arg(error.errorString())
-                           .arg(error.offset));
+        throw LoginError::brokenReply(
+            QStringLiteral("the login reply is not JSON (%1 at offset %2)")
+                .arg(error.errorString())
+                .arg(error.offset));
     }
     if (!document.isObject())
-        throw AppError(QStringLiteral("the login reply is not a JSON object"));
+        throw LoginError::brokenReply(QStringLiteral("the login reply is not a JSON object"));
     const QJsonValue token = document.object().value(QLatin1String("token"));
     if (!token.isObject())
-        throw AppError(QStringLiteral("the login reply has no \"token\" object"));
+        throw LoginError::brokenReply(QStringLiteral("the login reply has no \"token\" object"));
     const QJsonObject tokenObject = token.toObject();
     return {tokenText(tokenObject, QStringLiteral("access")),
             tokenText(tokenObject, QStringLiteral("refresh"))};

@@ -9,5 +9,6 @@ struct LoginTokens {
 };
 
 // Reads {"token":{"access":"…","refresh":"…"}} from the reply text; other members, anywhere,
-// are ignored. Anything else throws AppError, whose description never quotes the text.
+// are ignored. Anything else throws LoginError (BrokenReply), whose description never quotes
+// the text.
 LoginTokens parseLoginTokens(const QString& replyText);
