@@ -1,7 +1,10 @@
 #include "screens/fish_image_screen.h"
 
+#include "controllers/auth_controller.h"
 #include "controllers/camera_controller.h"
+#include "controllers/photo_road.h"
 #include "core/async.h"
+#include "core/banner_presenter.h"
 #include "core/controller_builder.h"
 #include "core/debug_output.h"
 #include "core/navigator.h"
@@ -11,7 +14,13 @@
 #include "platform/folder_picker.h"
 #include "screens/photo_watcher_body.h"
 #include "screens/photo_watcher_title_bar.h"
+#include "utils/settings.h"
+#include "widgets/confirm_dialog.h"
+#include "widgets/sign_in_again_dialog.h"
 
+#include <QDir>
+#include <QLineEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
 PhotoWatcher::PhotoWatcher(QWidget* parent)
@@ -37,6 +46,10 @@ QString countText(const std::optional<std::int64_t>& count) {
     return count ? QString::number(*count) : QStringLiteral("-");
 }
 
+QString photos(int count) {
+    return count == 1 ? QStringLiteral("1 photo") : QStringLiteral("%1 photos").arg(count);
+}
+
 } // namespace
 
 _PhotoWatcherState::_PhotoWatcherState(PhotoWatcher& screen)
@@ -49,6 +62,11 @@ _PhotoWatcherState::_PhotoWatcherState(PhotoWatcher& screen)
             &_PhotoWatcherState::goBack);
     connect(&screen.body(), &PhotoWatcherBody::selectFolderRequested, this,
             [this] { spawn(_selectWatchedFolder()); });
+    connect(&screen.body(), &PhotoWatcherBody::signInRequested, this,
+            &_PhotoWatcherState::openSignInDialog);
+    m_countdown = new QTimer(this);
+    m_countdown->setInterval(1000);
+    connect(m_countdown, &QTimer::timeout, this, [this] { m_builder->rebuild(); });
 
     // While the navigator makes this screen, the route on top is the one that will show it;
     // when it closes, the watch ends with it.
@@ -95,18 +113,36 @@ QCoro::Task<> _PhotoWatcherState::_selectWatchedFolder() {
 
 void _PhotoWatcherState::_initWatcher() {
     Q_ASSERT(watchedFolder);
+    road = std::make_unique<PhotoRoad>(ServiceRegistry::find<MyCameraController>(),
+                                       PhotoRoad::defaultLimits());
+    connect(road.get(), &PhotoRoad::changed, this, [this] { m_builder->rebuild(); });
+    connect(road.get(), &PhotoRoad::signedOut, this, [this] {
+        if (!m_signInOffered) {
+            m_signInOffered = true;
+            openSignInDialog();
+        }
+    });
     watcher = std::make_unique<DirectoryWatcher>(*watchedFolder);
     connect(watcher.get(), &DirectoryWatcher::fileAdded, this,
             &_PhotoWatcherState::_processNewFile);
+    connect(watcher.get(), &DirectoryWatcher::fileModified, road.get(),
+            [road = road.get()](const QString& path) { road->queue().changed(path); });
 }
 
 void _PhotoWatcherState::_processNewFile(const QString& path) {
     debugPrint(QStringLiteral("New file added: ") + path);
-    spawn(ServiceRegistry::find<MyCameraController>().getAutoResult(path));
+    if (road)
+        road->queue().add(path);
 }
 
 void _PhotoWatcherState::endWatch() {
     m_closed = true;
+    m_countdown->stop();
+    // Nothing is sent or sent again for a closed screen; analyses under way end on their own.
+    if (road) {
+        road->disconnect(this);
+        road.release()->deleteLater();
+    }
     if (!watcher)
         return;
     // Possibly inside one of the watcher's own reports: let it finish before it goes.
@@ -115,9 +151,82 @@ void _PhotoWatcherState::endWatch() {
 }
 
 void _PhotoWatcherState::goBack() {
+    Navigator* navigator = Navigator::instance();
+    const int pending = road ? road->queue().pendingCount() : 0;
+    // A banner on screen is closed first, as everywhere; the question comes after.
+    if (pending == 0 || !navigator || navigator->banners().hasBanners()) {
+        leave();
+        return;
+    }
+    if (m_leaveDialog)
+        return;
+    const QString question =
+        (pending == 1 ? QStringLiteral("1 photo has not been analysed yet.")
+                      : QStringLiteral("%1 photos have not been analysed yet.").arg(pending)) +
+        QStringLiteral(" Leave anyway?");
+    auto* dialog = new ConfirmDialog(QStringLiteral("Leave?"), question, QStringLiteral("Yes"),
+                                     QStringLiteral("No"));
+    connect(dialog, &ConfirmDialog::confirmed, this, [this] {
+        if (Navigator* nav = Navigator::instance(); nav && nav->topRoute() == m_leaveDialog)
+            nav->pop();
+        if (road)
+            road->queue().dropAll();
+        leave();
+    });
+    connect(dialog, &ConfirmDialog::cancelled, this, [this] {
+        if (Navigator* nav = Navigator::instance(); nav && nav->topRoute() == m_leaveDialog)
+            nav->pop();
+    });
+    m_leaveDialog = navigator->openDialog(dialog, /*barrierDismissible=*/true);
+}
+
+void _PhotoWatcherState::leave() {
     ServiceRegistry::find<MyCameraController>().resetResult();
     if (Navigator* navigator = Navigator::instance())
         navigator->goBack();
+}
+
+void _PhotoWatcherState::openSignInDialog() {
+    Navigator* navigator = Navigator::instance();
+    if (!navigator || m_signInDialog || m_closed)
+        return;
+    const QString email = ServiceRegistry::find<AuthController>().emailController.text();
+    auto* dialog = new SignInAgainDialog(email);
+    connect(dialog, &SignInAgainDialog::signInRequested, this,
+            [this](const QString& address, const QString& password) {
+                spawn(signInAgain(address, password));
+            });
+    connect(dialog, &SignInAgainDialog::cancelled, this, [this] {
+        if (Navigator* nav = Navigator::instance(); nav && nav->topRoute() == m_signInDialog)
+            nav->pop();
+    });
+    m_signInDialog = navigator->openDialog(dialog, /*barrierDismissible=*/true);
+}
+
+QCoro::Task<> _PhotoWatcherState::signInAgain(QString email, QString password) {
+    QPointer<_PhotoWatcherState> self(this);
+    QPointer<SignInAgainDialog> dialog =
+        m_signInDialog ? qobject_cast<SignInAgainDialog*>(m_signInDialog->widget()) : nullptr;
+    if (dialog)
+        dialog->setBusy(true);
+    QCoro::Task<SignInOutcome> signingIn =
+        ServiceRegistry::find<AuthController>().signIn(email, password);
+    const SignInOutcome outcome = co_await std::move(signingIn);
+    if (!self)
+        co_return;
+    if (dialog)
+        dialog->setBusy(false);
+    if (!outcome.ok) {
+        if (dialog)
+            dialog->showFailure(outcome.failure);
+        co_return;
+    }
+    if (Navigator* nav = Navigator::instance();
+        nav && m_signInDialog && nav->topRoute() == m_signInDialog)
+        nav->pop();
+    m_signInOffered = false;
+    if (road)
+        road->queue().resume();
 }
 
 void _PhotoWatcherState::build(MyCameraController& controller) {
@@ -125,32 +234,128 @@ void _PhotoWatcherState::build(MyCameraController& controller) {
 
     PhotoWatcherBody& body = m_screen.body();
     body.setWatchedFolder(watchedFolder);
-    const bool hasResult = !controller.result.isEmpty();
+    const QString status = statusText();
+    body.setStatus(status, road && road->queue().holding() == PhotoQueue::Holding::SignedOut);
+    const bool counting = road && road->queue().nextTry().has_value();
+    if (counting != m_countdown->isActive())
+        counting ? m_countdown->start() : m_countdown->stop();
+
+    // What the screen shows when it is not loading: the latest photo's outcome; without one
+    // (fields written by other means), the controller's last result.
+    const std::optional<PhotoOutcome>* latest = road ? &road->latest() : nullptr;
+    const bool hasLatest = latest && latest->has_value();
+    const bool showsSomething = hasLatest
+                                    ? ((*latest)->outcome.kind != AnalysisOutcome::Kind::Analysed ||
+                                       !(*latest)->outcome.species.isEmpty())
+                                    : !controller.result.isEmpty();
     if (controller.loading) {
-        body.showView(hasResult ? PhotoWatcherBody::View::LoadingOverResult
-                                : PhotoWatcherBody::View::Loading);
+        body.showView(showsSomething ? PhotoWatcherBody::View::LoadingOverResult
+                                     : PhotoWatcherBody::View::Loading);
         return;
     }
-    if (!hasResult) {
+    if (!showsSomething) {
         body.showView(PhotoWatcherBody::View::Idle);
         return;
     }
-
-    const QString& category = controller.category;
-    body.setResultLines(category + QStringLiteral(" Species : ") + controller.result,
-                        category + QStringLiteral(" Detected : ") +
+    if (hasLatest) {
+        showOutcome(**latest, controller);
+        return;
+    }
+    body.setPhotoLine({});
+    body.setResultLines(controller.category + QStringLiteral(" Species : ") + controller.result,
+                        controller.category + QStringLiteral(" Detected : ") +
                             countText(controller.numberOfFishes),
-                        QStringLiteral("Good ") + category + QStringLiteral(" : ") +
+                        QStringLiteral("Good ") + controller.category + QStringLiteral(" : ") +
                             countText(controller.goodFishes),
-                        QStringLiteral("Bad ") + category + QStringLiteral(" : ") +
+                        QStringLiteral("Bad ") + controller.category + QStringLiteral(" : ") +
                             countText(controller.badFishes));
+    showResult(controller.image, controller);
+}
+
+void _PhotoWatcherState::showOutcome(const PhotoOutcome& latest,
+                                     const MyCameraController& controller) {
+    PhotoWatcherBody& body = m_screen.body();
+    const AnalysisOutcome& outcome = latest.outcome;
+    const QString& category = controller.category;
+    body.setPhotoLine(photoLine(latest));
+    using Kind = AnalysisOutcome::Kind;
+    if (outcome.kind == Kind::Analysed) {
+        body.setResultLines(
+            category + QStringLiteral(" Species : ") + outcome.species,
+            category + QStringLiteral(" Detected : ") + countText(outcome.detected),
+            QStringLiteral("Good ") + category + QStringLiteral(" : ") + countText(outcome.good),
+            QStringLiteral("Bad ") + category + QStringLiteral(" : ") + countText(outcome.bad));
+        showResult(outcome.image, controller);
+        return;
+    }
+    if (outcome.kind == Kind::NothingDetected) {
+        body.setOutcome(QStringLiteral("No ") + category + QStringLiteral(" detected"),
+                        QStringLiteral("Nothing was found in this photo."), false);
+    } else if (latest.willRetry) {
+        const QString next = outcome.kind == Kind::SignedOut
+                                 ? QStringLiteral(" It will be sent after you sign in again.")
+                                 : QStringLiteral(" It will be sent again automatically.");
+        body.setOutcome(QStringLiteral("Not analysed yet"),
+                        AnalysisOutcome::reasonText(outcome.kind, outcome.statusCode) + next, true);
+    } else {
+        body.setOutcome(QStringLiteral("Not analysed"),
+                        AnalysisOutcome::reasonText(outcome.kind, outcome.statusCode), true);
+    }
+    body.showView(PhotoWatcherBody::View::Outcome);
+}
+
+void _PhotoWatcherState::showResult(const QString& image, const MyCameraController& controller) {
+    PhotoWatcherBody& body = m_screen.body();
     // Sharing is checked first: comparing a large picture's text is not free.
-    const bool samePicture = m_hasPicture && (m_pictureOf.isSharedWith(controller.image) ||
-                                              m_pictureOf == controller.image);
+    const bool samePicture =
+        m_hasPicture && (m_pictureOf.isSharedWith(image) || m_pictureOf == image);
     if (!samePicture) {
-        body.setPicture(controller.buildImageWidget());
-        m_pictureOf = controller.image;
+        body.setPicture(controller.buildImageWidget(image));
+        m_pictureOf = image;
         m_hasPicture = true;
     }
     body.showView(PhotoWatcherBody::View::Results);
+}
+
+QString _PhotoWatcherState::photoLine(const PhotoOutcome& outcome) const {
+    const QString name =
+        watchedFolder ? QDir(*watchedFolder).relativeFilePath(outcome.path) : outcome.path;
+    return QStringLiteral("Photo %1 at %2")
+        .arg(name, outcome.at.toString(QStringLiteral("HH:mm:ss")));
+}
+
+QString _PhotoWatcherState::statusText() const {
+    if (!road)
+        return {};
+    const PhotoQueue& queue = road->queue();
+    const int pending = queue.pendingCount();
+    if (pending == 0)
+        return {};
+    switch (queue.holding()) {
+    case PhotoQueue::Holding::SignedOut:
+        return QStringLiteral("Signed out. %1 waiting until you sign in again.")
+            .arg(photos(pending));
+    case PhotoQueue::Holding::ServiceTrouble: {
+        QString text = QStringLiteral("%1 waiting. %2")
+                           .arg(photos(pending), AnalysisOutcome::reasonText(*queue.trouble(), 0));
+        if (const std::optional<QDateTime> next = queue.nextTry()) {
+            const qint64 seconds =
+                std::max<qint64>(1, (QDateTime::currentDateTime().msecsTo(*next) + 999) / 1000);
+            text += QStringLiteral(" Trying again in %1 s.").arg(seconds);
+        } else {
+            text += QStringLiteral(" Trying again now.");
+        }
+        return text;
+    }
+    case PhotoQueue::Holding::None:
+        break;
+    }
+    const int incomplete = queue.incompleteCount();
+    const int waiting = pending - queue.inFlightCount() - incomplete;
+    QStringList parts;
+    if (waiting > 0)
+        parts << QStringLiteral("%1 waiting to be sent.").arg(photos(waiting));
+    if (incomplete > 0)
+        parts << QStringLiteral("%1 waiting for the file to complete.").arg(photos(incomplete));
+    return parts.join(QLatin1Char(' '));
 }

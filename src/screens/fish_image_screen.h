@@ -12,6 +12,9 @@
 class ControllerBuilderBase;
 class DirectoryWatcher;
 class MyCameraController;
+class PhotoRoad;
+struct PhotoOutcome;
+class QTimer;
 class PhotoWatcherBody;
 class PhotoWatcherTitleBar;
 class Route;
@@ -51,18 +54,29 @@ public:
     QCoro::Task<> _selectWatchedFolder();
     // Starts the watch on watchedFolder, which must be set.
     void _initWatcher();
-    // Starts the analysis of a new file without waiting for it.
+    // Puts a new file on its way to the analysis without waiting for it.
     void _processNewFile(const QString& path);
+
+    // Opens the dialog that signs in again in place (when it is not open already).
+    void openSignInDialog();
 
     // None until a folder is chosen; then it never changes.
     std::optional<QString> watchedFolder;
     // The watch on watchedFolder; none before a folder is chosen and after the screen closed.
     std::unique_ptr<DirectoryWatcher> watcher;
+    // The photos of this watch on their way to the analysis; none before a folder is chosen.
+    std::unique_ptr<PhotoRoad> road;
 
 private:
     void build(MyCameraController& controller);
+    void showOutcome(const PhotoOutcome& latest, const MyCameraController& controller);
+    void showResult(const QString& image, const MyCameraController& controller);
+    QString statusText() const;
+    QString photoLine(const PhotoOutcome& outcome) const;
     void goBack();
+    void leave();
     void endWatch();
+    QCoro::Task<> signInAgain(QString email, QString password);
 
     PhotoWatcher& m_screen;
     ControllerBuilderBase* m_builder;
@@ -70,6 +84,12 @@ private:
     QPointer<Route> m_route;
     bool m_closed = false;
     bool m_picking = false;
+    // The sign-in dialog opens by itself once each time the service signs the operator out.
+    bool m_signInOffered = false;
+    QPointer<Route> m_signInDialog;
+    QPointer<Route> m_leaveDialog;
+    // Counts down the pause before held photos go again.
+    QTimer* m_countdown;
     // The picture text that the image box shows, so a rebuild decodes a new picture only.
     QString m_pictureOf;
     bool m_hasPicture = false;

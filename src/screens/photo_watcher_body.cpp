@@ -1,6 +1,7 @@
 #include "screens/photo_watcher_body.h"
 
 #include "utils/constants.h"
+#include "widgets/filled_button.h"
 #include "widgets/loading.h"
 
 #include <QHBoxLayout>
@@ -135,6 +136,15 @@ PhotoWatcherBody::PhotoWatcherBody(QWidget* parent)
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
 
+    m_photoLine = new QLabel(column);
+    m_photoLine->setObjectName(QStringLiteral("photoLine"));
+    m_photoLine->setAlignment(Qt::AlignCenter);
+    m_photoLine->setTextFormat(Qt::PlainText);
+    m_photoLine->setWordWrap(true);
+    setTextStyle(m_photoLine, photoLinePixelSize, false, Constants::primaryColor);
+    m_photoLine->setContentsMargins(sidePadding, 6, sidePadding, 6);
+    columnLayout->addWidget(m_photoLine);
+
     m_imageBox = new QWidget(column);
     m_imageBox->setObjectName(QStringLiteral("imageBox"));
     auto* imageLayout = new QVBoxLayout(m_imageBox);
@@ -182,7 +192,72 @@ PhotoWatcherBody::PhotoWatcherBody(QWidget* parent)
     bandPalette.setColor(QPalette::Window, Constants::primaryColor);
     m_band->setPalette(bandPalette);
 
+    m_outcome = new QWidget(this);
+    m_outcome->setObjectName(QStringLiteral("outcomeView"));
+    auto* outcomeLayout = new QVBoxLayout(m_outcome);
+    outcomeLayout->setContentsMargins(sidePadding, 0, sidePadding, 0);
+    outcomeLayout->setSpacing(lineGap);
+    auto outcomeLine = [&](const QString& name, int pixelSize, bool bold) {
+        auto* label = new QLabel(m_outcome);
+        label->setObjectName(name);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        setTextStyle(label, pixelSize, bold);
+        outcomeLayout->addWidget(label);
+        return label;
+    };
+    outcomeLayout->addStretch(1);
+    m_outcomeTitle = outcomeLine(QStringLiteral("outcomeTitle"), outcomeTitlePixelSize, true);
+    m_outcomeReason = outcomeLine(QStringLiteral("outcomeReason"), outcomeTextPixelSize, false);
+    m_outcomePhoto = outcomeLine(QStringLiteral("outcomePhotoLine"), photoLinePixelSize, false);
+    setTextStyle(m_outcomePhoto, 0, false, Constants::primaryColor);
+    outcomeLayout->addStretch(1);
+
+    // Amber, so it reads as "needs attention" beside the green and red of the counts.
+    m_status = new QWidget(this);
+    m_status->setObjectName(QStringLiteral("statusStrip"));
+    m_status->setAutoFillBackground(true);
+    QPalette statusPalette = m_status->palette();
+    statusPalette.setColor(QPalette::Window, QColor(0xFF, 0xE0, 0x82));
+    m_status->setPalette(statusPalette);
+    auto* statusLayout = new QHBoxLayout(m_status);
+    statusLayout->setContentsMargins(sidePadding, 6, sidePadding, 6);
+    m_statusText = new QLabel(m_status);
+    m_statusText->setObjectName(QStringLiteral("statusText"));
+    m_statusText->setTextFormat(Qt::PlainText);
+    m_statusText->setWordWrap(true);
+    setTextStyle(m_statusText, statusPixelSize, true, QColor(0x3E, 0x2C, 0x00));
+    statusLayout->addWidget(m_statusText, 1);
+    m_signIn =
+        new FilledButton(QStringLiteral("Sign in again"), Constants::primaryColor, 4.0, m_status);
+    m_signIn->setObjectName(QStringLiteral("signInAgainButton"));
+    m_signIn->setCursor(Qt::PointingHandCursor);
+    statusLayout->addWidget(m_signIn, 0, Qt::AlignVCenter);
+    connect(m_signIn, &QPushButton::clicked, this, &PhotoWatcherBody::signInRequested);
+    m_status->hide();
+
     showView(View::Idle);
+}
+
+void PhotoWatcherBody::setPhotoLine(const QString& text) {
+    m_photoLine->setText(text);
+    m_photoLine->setVisible(!text.isEmpty());
+    m_outcomePhoto->setText(text);
+}
+
+void PhotoWatcherBody::setOutcome(const QString& title, const QString& reason, bool failure) {
+    m_outcomeTitle->setText(title);
+    setTextStyle(m_outcomeTitle, 0, true,
+                 failure ? Constants::failureRed : Constants::primaryColor);
+    m_outcomeReason->setText(reason);
+    m_outcomeReason->setVisible(!reason.isEmpty());
+}
+
+void PhotoWatcherBody::setStatus(const QString& text, bool offerSignIn) {
+    m_statusText->setText(text);
+    m_signIn->setVisible(offerSignIn);
+    relayout();
 }
 
 void PhotoWatcherBody::setWatchedFolder(const std::optional<QString>& folder) {
@@ -221,6 +296,12 @@ void PhotoWatcherBody::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
 }
 
+QRect PhotoWatcherBody::contentRect() const {
+    if (!m_status->isVisible())
+        return rect();
+    return rect().adjusted(0, m_status->height(), 0, 0);
+}
+
 void PhotoWatcherBody::relayout() {
     const QSize window = windowSize();
     const int w = window.width();
@@ -228,23 +309,38 @@ void PhotoWatcherBody::relayout() {
     const bool idle = m_view == View::Idle;
     const bool loading = m_view == View::Loading || m_view == View::LoadingOverResult;
     const bool results = m_view == View::Results;
-    const bool band = m_view == View::LoadingOverResult || results;
+    const bool outcome = m_view == View::Outcome;
+    const bool band = m_view == View::LoadingOverResult || results || outcome;
+
+    const bool status = !m_statusText->text().isEmpty();
+    m_status->setVisible(status);
+    if (status) {
+        const int statusHeight = m_status->heightForWidth(width()) > 0
+                                     ? m_status->heightForWidth(width())
+                                     : m_status->sizeHint().height();
+        m_status->setGeometry(0, 0, width(), statusHeight);
+        m_status->raise();
+    }
+    const QRect content = contentRect();
 
     m_selectBox->setVisible(idle && !m_hasFolder);
     m_watching->setVisible(idle && m_hasFolder);
     m_loadingBox->setVisible(loading);
     m_results->setVisible(results);
+    m_outcome->setVisible(outcome);
     m_band->setVisible(band);
 
     if (idle && !m_hasFolder) {
         const QSize box = m_selectBox->sizeHint();
-        m_selectBox->setGeometry((width() - box.width()) / 2, (height() - box.height()) / 2,
-                                 box.width(), box.height());
+        m_selectBox->setGeometry((width() - box.width()) / 2,
+                                 content.top() + (content.height() - box.height()) / 2, box.width(),
+                                 box.height());
     } else if (idle) {
         const int textWidth =
             std::min(std::max(0, width() - 2 * sidePadding), m_watching->sizeHint().width());
         const int textHeight = m_watching->heightForWidth(textWidth);
-        m_watching->setGeometry((width() - textWidth) / 2, (height() - textHeight) / 2, textWidth,
+        m_watching->setGeometry((width() - textWidth) / 2,
+                                content.top() + (content.height() - textHeight) / 2, textWidth,
                                 textHeight);
     }
 
@@ -253,13 +349,15 @@ void PhotoWatcherBody::relayout() {
         const int margin = static_cast<int>(std::lround(h / 4.0));
         // Alone, the box stands centred together with its top margin; over a result, at the
         // top of the body.
-        const int top = m_view == View::Loading ? (height() - margin - boxHeight) / 2 : 0;
-        m_loadingBox->setGeometry(0, top + margin, w, boxHeight);
+        const int top = m_view == View::Loading ? (content.height() - margin - boxHeight) / 2 : 0;
+        m_loadingBox->setGeometry(0, content.top() + top + margin, w, boxHeight);
     }
 
     m_imageBox->setFixedSize(w, static_cast<int>(std::lround(h / 2.0)));
     if (results)
-        m_results->setGeometry(rect());
+        m_results->setGeometry(content);
+    if (outcome)
+        m_outcome->setGeometry(content.adjusted(0, 0, 0, -bandHeight));
     if (band) {
         m_band->setGeometry(0, height() - bandHeight, width(), bandHeight);
         m_band->raise();

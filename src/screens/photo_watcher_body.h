@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class FilledButton;
 class Loading;
 class QLabel;
 class QPushButton;
@@ -26,6 +27,9 @@ public:
         LoadingOverResult,
         // The scrollable result with the disclaimer band over its bottom edge.
         Results,
+        // The latest photo's outcome when it is no result: nothing detected, or a failure with
+        // its reason; centred.
+        Outcome,
     };
     Q_ENUM(View)
 
@@ -35,12 +39,24 @@ public:
     static constexpr int speciesPixelSize = 25;
     static constexpr int countPixelSize = 20;
     static constexpr int bandPixelSize = 16;
+    static constexpr int photoLinePixelSize = 14;
+    static constexpr int outcomeTitlePixelSize = 24;
+    static constexpr int outcomeTextPixelSize = 16;
+    static constexpr int statusPixelSize = 14;
 
     explicit PhotoWatcherBody(QWidget* parent = nullptr);
 
     void setWatchedFolder(const std::optional<QString>& folder);
     void setResultLines(const QString& species, const QString& count, const QString& good,
                         const QString& bad);
+    // Which photo the shown result or outcome belongs to, and when it came.
+    void setPhotoLine(const QString& text);
+    // The outcome view: a title ("No Fish detected", "Not analysed"), the reason in plain
+    // words (may be empty) and whether it reads as a failure (red title).
+    void setOutcome(const QString& title, const QString& reason, bool failure);
+    // The strip over the content that says how many photos wait and why; hidden when `text`
+    // is empty. `offerSignIn` adds the button that signs in again.
+    void setStatus(const QString& text, bool offerSignIn);
     // Puts `picture` into the image box in place of the one before; the body takes it.
     void setPicture(QWidget* picture);
     void showView(View view);
@@ -52,9 +68,18 @@ public:
     QScrollArea& resultsView() const { return *m_results; }
     QWidget& imageBox() const { return *m_imageBox; }
     QLabel& disclaimerBand() const { return *m_band; }
+    QLabel& photoLine() const { return *m_photoLine; }
+    QWidget& outcomeView() const { return *m_outcome; }
+    QLabel& outcomeTitle() const { return *m_outcomeTitle; }
+    QLabel& outcomeReason() const { return *m_outcomeReason; }
+    QLabel& outcomePhotoLine() const { return *m_outcomePhoto; }
+    QWidget& statusStrip() const { return *m_status; }
+    QLabel& statusText() const { return *m_statusText; }
+    FilledButton& signInButton() const { return *m_signIn; }
 
 Q_SIGNALS:
     void selectFolderRequested();
+    void signInRequested();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -62,6 +87,8 @@ protected:
 private:
     void relayout();
     QSize windowSize() const;
+    // The body less the status strip, when it shows.
+    QRect contentRect() const;
 
     View m_view = View::Idle;
     bool m_hasFolder = false;
@@ -77,4 +104,12 @@ private:
     QLabel* m_good;
     QLabel* m_bad;
     QLabel* m_band;
+    QLabel* m_photoLine;
+    QWidget* m_outcome;
+    QLabel* m_outcomeTitle;
+    QLabel* m_outcomeReason;
+    QLabel* m_outcomePhoto;
+    QWidget* m_status;
+    QLabel* m_statusText;
+    FilledButton* m_signIn;
 };

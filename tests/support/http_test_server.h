@@ -6,8 +6,10 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -35,6 +37,8 @@ public:
         // Leave the connection open after the reply (no "Connection: close"), so that closing
         // it is up to the client; clientClosedCount() counts the connections it closed.
         bool keepOpen = false;
+        // Answer this long after the request has arrived whole (a service that takes its time).
+        int delayMs = 0;
     };
 
     struct Request {
@@ -52,8 +56,9 @@ public:
         }
     };
 
-    HttpTestServer() {
-        m_server.listen(QHostAddress::LocalHost, 0);
+    // On a port of the system's choosing, or on `port` (a service that comes back where it was).
+    explicit HttpTestServer(quint16 port = 0) {
+        m_server.listen(QHostAddress::LocalHost, port);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
     }
     ~HttpTestServer() override {
@@ -112,11 +117,17 @@ public:
         }
     }
     int clientClosedCount() const { return m_clientClosed; }
+    bool isListening() const { return m_server.isListening(); }
+    // Connections open now, and the most that were open at once.
+    int openConnections() const { return m_open; }
+    int peakOpenConnections() const { return m_peakOpen; }
 
 private:
     void accept() {
         while (QTcpSocket* socket = m_server.nextPendingConnection()) {
             ++m_connections;
+            m_peakOpen = std::max(m_peakOpen, ++m_open);
+            QObject::connect(socket, &QObject::destroyed, this, [this] { --m_open; });
             auto* state = new Request;
             // A small buffer, so that a paused connection pushes back on the client at once.
             socket->setReadBufferSize(64 * 1024);
@@ -169,6 +180,14 @@ private:
             m_held.emplace_back(QPointer<QTcpSocket>(socket), reply);
             return;
         }
+        if (reply.delayMs > 0) {
+            QTimer::singleShot(reply.delayMs, socket,
+                               [socket = QPointer<QTcpSocket>(socket), reply] {
+                                   if (socket)
+                                       send(socket, reply);
+                               });
+            return;
+        }
         send(socket, reply);
     }
 
@@ -213,4 +232,6 @@ private:
     std::vector<std::pair<QPointer<QTcpSocket>, Request*>> m_paused;
     int m_connections = 0;
     int m_clientClosed = 0;
+    int m_open = 0;
+    int m_peakOpen = 0;
 };
