@@ -21,6 +21,8 @@
 #include "widgets/result_picture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,21 +104,34 @@ private Q_SLOTS:
         QVERIFY(addAccount.waitForFinished());
         QCOMPARE(addAccount.exitCode(), 0);
 
-        m_service.start(QStringLiteral(ZELBRIN_REFERENCE_SERVICE),
-                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                         m_serviceData.path()});
-        QVERIFY(m_service.waitForStarted());
+        m_port = startService(m_service, {});
+        QVERIFY(m_port != 0);
+        useService(m_port);
+    }
+
+    // Starts the reference service on a free port with the test's accounts; 0 when it failed.
+    quint16 startService(QProcess& service, const QStringList& options) {
+        service.start(QStringLiteral(ZELBRIN_REFERENCE_SERVICE),
+                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                  QStringLiteral("--data"), m_serviceData.path()} +
+                          options);
+        if (!service.waitForStarted())
+            return 0;
         const QRegularExpression listening(
             QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
         QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += m_service.readAllStandardOutput(),
-                                  listening.match(QString::fromUtf8(output)).hasMatch()),
-                                 10000);
-        m_port = listening.match(QString::fromUtf8(output)).captured(1).toUShort();
+        QDeadlineTimer deadline(10000);
+        while (!listening.match(QString::fromUtf8(output)).hasMatch() && !deadline.hasExpired()) {
+            service.waitForReadyRead(100);
+            output += service.readAllStandardOutput();
+        }
+        return listening.match(QString::fromUtf8(output)).captured(1).toUShort();
+    }
 
+    static void useService(quint16 port) {
         DeploymentSettings settings;
-        settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(m_port);
-        settings.analysisUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(m_port));
+        settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        settings.analysisUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(port));
         setDeploymentSettings(settings);
     }
 
@@ -229,6 +244,105 @@ private Q_SLOTS:
         window.reset();
         ServiceRegistry::clear();
         Facilities::clear();
+    }
+
+    // The sign-in expires while the operator works: the photo is held, the signed-out state is
+    // shown and heard, signing in again in place sends it. A photo saved in two halves is sent
+    // once, whole: the counts heard are the sample's own.
+    void expiredSignInAndAPhotoWrittenInHalves() {
+        QProcess shortLived;
+        const quint16 port =
+            startService(shortLived, {QStringLiteral("--token-lifetime"), QStringLiteral("2")});
+        QVERIFY(port != 0);
+        useService(port);
+        DebugCapture debug;
+        registerFacilities(desktopFacilities());
+        auto picker = std::make_unique<ScriptedFolderPicker>();
+        m_picker = picker.get();
+        Facilities::setFolderPicker(std::move(picker));
+        installRecordingSpeech(m_speech);
+        BannerPresenter::setTimeScaleForTests(0.05);
+        MyApp::configure();
+        auto window = MyApp::build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        Navigator& navigator = window->navigator();
+
+        // Sign in from the keyboard alone.
+        auto* emailField =
+            child(window.get(), QStringLiteral("emailField"))->findChild<QLineEdit*>();
+        QTRY_COMPARE(QApplication::focusWidget(), emailField);
+        QTest::keyClicks(emailField, email);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), password);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(navigator.currentRouteName(), QStringLiteral("/"), 10000);
+        QTRY_VERIFY(!navigator.isAnimating());
+
+        QTemporaryDir photos;
+        m_picker->chooseNext(photos.path());
+        QTest::mouseClick(child(navigator.topRoute()->widget(), QStringLiteral("sardineTile")),
+                          Qt::LeftButton);
+        QTRY_COMPARE(navigator.currentRouteName(), QStringLiteral("/PhotoWatcher"));
+        QWidget* screen = navigator.topRoute()->widget();
+        QTRY_VERIFY(child(screen, QStringLiteral("watchingText"))->isVisible());
+
+        // Half a photo, a pause longer than the quiet period, then the rest.
+        QFile sampleFile(sample(QStringLiteral("sardines_3good_1bad.jpg")));
+        QVERIFY(sampleFile.open(QIODevice::ReadOnly));
+        const QByteArray bytes = sampleFile.readAll();
+        const QString halves = photos.filePath(QStringLiteral("halves.jpg"));
+        {
+            QFile out(halves);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes.left(bytes.size() / 2));
+        }
+        QTest::qWait(500);
+        {
+            QFile out(halves);
+            QVERIFY(out.open(QIODevice::Append));
+            out.write(bytes.mid(bytes.size() / 2));
+        }
+        const QString sardineSentence =
+            QStringLiteral("Fish Species sardine, Number of Fish Detected 4, Number of Good Fish "
+                           "3, Number of Bad Fish 1 ");
+        QTRY_COMPARE_WITH_TIMEOUT(spoken().count(sardineSentence), 1, 20000);
+        QCOMPARE(child<QLabel>(screen, QStringLiteral("countLine"))->text(),
+                 QStringLiteral("Fish Detected : 4"));
+
+        // The token's lifetime passes; the next photo is refused with 401 and held.
+        QTest::qWait(2500);
+        QVERIFY(QFile::copy(sample(QStringLiteral("sardines_3good_1bad.jpg")),
+                            photos.filePath(QStringLiteral("after-expiry.jpg"))));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            spoken().count(QStringLiteral("Signed out. Please sign in again.")), 1, 20000);
+        QTRY_VERIFY(child<QLabel>(screen, QStringLiteral("statusText"))
+                        ->text()
+                        .startsWith(QStringLiteral("Signed out.")));
+        QWidget* dialog = nullptr;
+        QTRY_VERIFY((dialog = window->findChild<QWidget*>(QStringLiteral("signInAgainDialog"))));
+        QCOMPARE(child<QLineEdit>(dialog, QStringLiteral("signInEmail"))->text(), email);
+        auto* passwordAgain = child<QLineEdit>(dialog, QStringLiteral("signInPassword"));
+        QTRY_COMPARE(QApplication::focusWidget(), passwordAgain);
+        QTest::keyClicks(passwordAgain, password);
+        QTest::keyClick(passwordAgain, Qt::Key_Return);
+
+        QTRY_COMPARE_WITH_TIMEOUT(spoken().count(sardineSentence), 2, 20000);
+        QTRY_VERIFY(child(screen, QStringLiteral("resultsView"))->isVisible());
+        QVERIFY(child<QLabel>(screen, QStringLiteral("photoLine"))
+                    ->text()
+                    .startsWith(QStringLiteral("Photo after-expiry.jpg at ")));
+        QTRY_VERIFY(!window->findChild<QWidget*>(QStringLiteral("signInAgainDialog")));
+        // The new token is the one in the keyring.
+        KeychainSecretStore keyring;
+        const std::optional<QString> token = runTask(keyring.read(CredentialKeys::accessToken));
+        QVERIFY(token && !debug.contains(*token));
+
+        window.reset();
+        ServiceRegistry::clear();
+        Facilities::clear();
+        shortLived.terminate();
+        shortLived.waitForFinished();
     }
 };
 
