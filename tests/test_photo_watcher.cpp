@@ -18,6 +18,7 @@
 #include "widgets/loading.h"
 #include "widgets/result_picture.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLabel>
@@ -184,6 +185,32 @@ private Q_SLOTS:
         QCOMPARE(body.watchingText().text(),
                  QStringLiteral("Watching ") + folder() + QStringLiteral(" for new photos..."));
         QVERIFY(!shown(body.disclaimerBand()));
+    }
+
+    // The screen works from the keyboard: Tab reaches the back arrow and the select-folder
+    // button, and Return on the button asks for a folder.
+    void keyboardReachesEveryControl() {
+        m_picker->cancelNext();
+        QPointer<PhotoWatcher> screen = open();
+        QVERIFY(screen);
+        QTRY_VERIFY(!nav().isAnimating());
+        m_window->activateWindow();
+        QWidget* back = &screen->titleBar().backButton();
+        QPushButton* select = &screen->body().selectFolderButton();
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
+                                                        : m_window.get(),
+                            Qt::Key_Tab);
+            reached.insert(QApplication::focusWidget());
+        }
+        QVERIFY(reached.contains(back));
+        QVERIFY(reached.contains(select));
+        select->setFocus(Qt::TabFocusReason);
+        m_picker->chooseNext(folder());
+        QTest::keyClick(select, Qt::Key_Return);
+        QCOMPARE(m_picker->askCount(), 2);
+        QCOMPARE(screen->state().watchedFolder, std::optional<QString>(folder()));
     }
 
     // A failing picker reaches the uncaught-error handler; the screen stays without a folder.

@@ -4,7 +4,9 @@
 #include "widgets/filled_button.h"
 #include "widgets/loading.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -34,19 +36,50 @@ void setTextStyle(QLabel* label, int pixelSize, bool bold, const QColor& colour 
     }
 }
 
-// A rounded box in the brand colour behind the select-folder button.
+// A rounded box in the brand colour behind the select-folder button; it rings the button in
+// white while the keyboard has brought the focus to it.
 class RoundedBox : public QWidget {
 public:
     using QWidget::QWidget;
 
+    void setFocusShownFor(QWidget* control) {
+        m_control = control;
+        control->installEventFilter(this);
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_control &&
+            (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        // Return and Enter press it, as they do every other button of the application.
+        if (watched == m_control && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                if (auto* button = qobject_cast<QAbstractButton*>(m_control))
+                    button->click();
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Constants::primaryColor);
         painter.drawRoundedRect(rect(), selectBoxRadius, selectBoxRadius);
+        if (m_control && m_control->hasFocus()) {
+            painter.setPen(QPen(Qt::white, 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), selectBoxRadius - 2,
+                                    selectBoxRadius - 2);
+        }
     }
+
+private:
+    QWidget* m_control = nullptr;
 };
 
 // Centred text that breaks between words where it can and anywhere where it must: a folder
@@ -103,6 +136,8 @@ PhotoWatcherBody::PhotoWatcherBody(QWidget* parent)
     m_selectButton = new QPushButton(QStringLiteral("Select Folder to Watch"), m_selectBox);
     m_selectButton->setObjectName(QStringLiteral("selectFolderButton"));
     m_selectButton->setFlat(true);
+    // Focus by Tab only, shown by the box around it.
+    m_selectButton->setFocusPolicy(Qt::TabFocus);
     m_selectButton->setCursor(Qt::PointingHandCursor);
     QPalette buttonPalette = m_selectButton->palette();
     buttonPalette.setColor(QPalette::ButtonText, Qt::white);
@@ -113,6 +148,7 @@ PhotoWatcherBody::PhotoWatcherBody(QWidget* parent)
     selectLayout->setContentsMargins(4, 6, 4, 6);
     selectLayout->addWidget(m_selectButton);
     connect(m_selectButton, &QPushButton::clicked, this, &PhotoWatcherBody::selectFolderRequested);
+    static_cast<RoundedBox*>(m_selectBox)->setFocusShownFor(m_selectButton);
 
     m_watching = new WrappingLabel(this);
     m_watching->setObjectName(QStringLiteral("watchingText"));
@@ -126,6 +162,8 @@ PhotoWatcherBody::PhotoWatcherBody(QWidget* parent)
     m_results = new QScrollArea(this);
     m_results->setObjectName(QStringLiteral("resultsView"));
     m_results->setFrameShape(QFrame::NoFrame);
+    // Nothing in it to operate; a focus there would show nowhere.
+    m_results->setFocusPolicy(Qt::NoFocus);
     m_results->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_results->setWidgetResizable(true);
     m_results->viewport()->setAutoFillBackground(false);

@@ -51,6 +51,12 @@ PhotoWatcherTitleBar::PhotoWatcherTitleBar(QWidget* parent)
     m_back->setText(IconFonts::glyph(arrowLeft));
     m_back->setGeometry(4, (barHeight - 48) / 2, 48, 48);
     paintWhite(m_back);
+    // The arrow takes the focus by Tab only, and then shows it with a white ring.
+    m_back->setFocusPolicy(Qt::TabFocus);
+    m_back->setStyleSheet(QStringLiteral(
+        "QToolButton { border: 2px solid transparent; border-radius: 8px; color: white; }"
+        "QToolButton:focus { border-color: white; }"
+        "QToolButton:hover { background: rgba(255, 255, 255, 40); }"));
     connect(m_back, &QToolButton::clicked, this, &PhotoWatcherTitleBar::backRequested);
 
     m_title->setObjectName(QStringLiteral("screenTitle"));
