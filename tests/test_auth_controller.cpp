@@ -36,6 +36,12 @@ const QString oldRefresh = QStringLiteral("old-refresh-2c3d");
 const QByteArray oldPreferences = R"({"other.app":"kept","zelbrin.user_email":"old@example.com"})";
 // Every scripted reply body carries this, to see that no body reaches the debug output.
 const QString bodyMarker = QStringLiteral("BODY-MARKER");
+// What the operator is told when the attempt came to nothing.
+const QString failedTitle = QStringLiteral("Failed to Login");
+const QString unreachable = QStringLiteral("The login service cannot be reached.");
+const QString unreadable = QStringLiteral("The login service sent a reply that could not be read.");
+const QString badAddress =
+    QStringLiteral("The login service address in the settings is not usable.");
 
 HttpTestServer::Reply reply(int status, const QByteArray& body,
                             const QByteArray& contentType = "application/json") {
@@ -70,6 +76,8 @@ public:
         co_return co_await std::move(reading);
     }
     QCoro::Task<> write(const QString& key, const QString& value) override {
+        if (!failWrites.isEmpty())
+            throw AppError(failWrites);
         auto writing = m_inner->write(key, value);
         co_await std::move(writing);
         m_log << QStringLiteral("secret ") + key;
@@ -78,6 +86,9 @@ public:
         auto removing = m_inner->remove(key);
         co_return co_await std::move(removing);
     }
+
+    // When set, every write fails with this description and leaves the keyring alone.
+    QString failWrites;
 
 private:
     std::unique_ptr<SecretStore> m_inner;
@@ -129,6 +140,7 @@ class TestAuthController : public QObject {
     std::unique_ptr<HttpTestServer> m_server;
     std::unique_ptr<AppWindow> m_window;
     AuthController* m_auth = nullptr;
+    LoggingSecretStore* m_secrets = nullptr;
     QStringList m_log;
     QList<ShownBanner> m_banners;
     int m_changes = 0;
@@ -164,6 +176,14 @@ class TestAuthController : public QObject {
         }
     }
 
+    // One red banner that says why, and nothing of what was typed or received.
+    void verifyFailureBanner(const QString& reason) {
+        QCOMPARE(m_banners.size(), 1);
+        QCOMPARE(m_banners[0].title, failedTitle);
+        QCOMPARE(m_banners[0].message, reason);
+        QCOMPARE(m_banners[0].colour, QColor::fromRgba(0xFFF44336));
+    }
+
     void verifyNothingStored() {
         QCOMPARE(keyring(CredentialKeys::accessToken), Secret(oldAccess));
         QCOMPARE(keyring(CredentialKeys::refreshToken), Secret(oldRefresh));
@@ -192,8 +212,10 @@ private Q_SLOTS:
         Facilities::setAppDataFolder(std::make_unique<FixedAppDataFolder>(m_dir->path()));
         Facilities::setPreferences(std::make_unique<LoggingPreferencesStore>(
             std::make_unique<JsonPreferencesStore>(), m_log));
-        Facilities::setSecretStore(
-            std::make_unique<LoggingSecretStore>(std::make_unique<KeychainSecretStore>(), m_log));
+        auto secrets =
+            std::make_unique<LoggingSecretStore>(std::make_unique<KeychainSecretStore>(), m_log);
+        m_secrets = secrets.get();
+        Facilities::setSecretStore(std::move(secrets));
 
         m_server = std::make_unique<HttpTestServer>();
         setBaseUrl(serverBase());
@@ -244,7 +266,6 @@ private Q_SLOTS:
         const QString none;
         const QColor green = QColor::fromRgba(0xFF4CAF50);
         const QColor red = QColor::fromRgba(0xFFF44336);
-        const QColor noColour;
         const QString success = QStringLiteral("Login Success");
         const QString successMessage = QStringLiteral("Login Successful");
         const QString failed = QStringLiteral("Failed to Login");
@@ -287,39 +308,39 @@ private Q_SLOTS:
         QTest::newRow("200 us-ascii with a byte over 127")
             << reply(200, tokenBody("acc-\xc3\xa9", "ref-4a5b6c"),
                      "application/json; charset=us-ascii")
-            << Secret() << none << none << noColour << false << "US-ASCII";
+            << Secret() << failed << unreadable << red << false << "US-ASCII";
         QTest::newRow("200 invalid UTF-8")
             << reply(200, tokenBody("acc-\xc3\x28", "ref-4a5b6c"), "application/json; charset=utf8")
-            << Secret() << none << none << noColour << false << "UTF-8";
-        QTest::newRow("409 undecodable: no banner")
-            << reply(409, "BODY-MARKER \xff", "text/plain; charset=ascii") << Secret() << none
-            << none << noColour << false << "US-ASCII";
-        QTest::newRow("500 undecodable: no banner")
-            << reply(500, "BODY-MARKER \xc0\xaf", "text/html; charset=UTF-8") << Secret() << none
-            << none << noColour << false << "UTF-8";
+            << Secret() << failed << unreadable << red << false << "UTF-8";
+        QTest::newRow("409 undecodable: unreadable, not a refusal")
+            << reply(409, "BODY-MARKER \xff", "text/plain; charset=ascii") << Secret() << failed
+            << unreadable << red << false << "US-ASCII";
+        QTest::newRow("500 undecodable: unreadable, not a refusal")
+            << reply(500, "BODY-MARKER \xc0\xaf", "text/html; charset=UTF-8") << Secret() << failed
+            << unreadable << red << false << "UTF-8";
 
-        QTest::newRow("200 empty object") << reply(200, "{}") << Secret() << none << none
-                                          << noColour << true << "no \"token\" object";
+        QTest::newRow("200 empty object") << reply(200, "{}") << Secret() << failed << unreadable
+                                          << red << true << "no \"token\" object";
         QTest::newRow("200 token null")
-            << reply(200, R"({"token":null,"note":"BODY-MARKER"})") << Secret() << none << none
-            << noColour << true << "no \"token\" object";
+            << reply(200, R"({"token":null,"note":"BODY-MARKER"})") << Secret() << failed
+            << unreadable << red << true << "no \"token\" object";
         QTest::newRow("200 numeric access")
             << reply(200, R"({"token":{"access":5,"refresh":"ref-4a5b6c"},"n":"BODY-MARKER"})")
-            << Secret() << none << none << noColour << true << "\"access\"";
+            << Secret() << failed << unreadable << red << true << "\"access\"";
         QTest::newRow("200 refresh missing")
             << reply(200, R"({"token":{"access":"acc-1f2e3d"},"n":"BODY-MARKER"})") << Secret()
-            << none << none << noColour << true << "\"refresh\"";
+            << failed << unreadable << red << true << "\"refresh\"";
         QTest::newRow("200 token list")
-            << reply(200, R"({"token":["acc-1f2e3d","ref-4a5b6c"]})") << Secret() << none << none
-            << noColour << true << "no \"token\" object";
+            << reply(200, R"({"token":["acc-1f2e3d","ref-4a5b6c"]})") << Secret() << failed
+            << unreadable << red << true << "no \"token\" object";
         QTest::newRow("200 JSON array")
             << reply(200, R"([{"token":{"access":"acc-1f2e3d","refresh":"ref-4a5b6c"}}])")
-            << Secret() << none << none << noColour << true << "not a JSON object";
+            << Secret() << failed << unreadable << red << true << "not a JSON object";
         QTest::newRow("200 not JSON")
-            << reply(200, "<html>BODY-MARKER acc-1f2e3d</html>", "text/html") << Secret() << none
-            << none << noColour << true << "not JSON";
+            << reply(200, "<html>BODY-MARKER acc-1f2e3d</html>", "text/html") << Secret() << failed
+            << unreadable << red << true << "not JSON";
         QTest::newRow("200 empty body")
-            << reply(200, "", "") << Secret() << none << none << noColour << true << "not JSON";
+            << reply(200, "", "") << Secret() << failed << unreadable << red << true << "not JSON";
 
         QTest::newRow("409 empty body")
             << reply(409, "", "") << Secret() << failed << conflict << red << false << none;
@@ -378,6 +399,9 @@ private Q_SLOTS:
             QCOMPARE(m_banners[0].message, bannerMessage);
             QCOMPARE(m_banners[0].colour, bannerColour);
         }
+        // One debug line per failure: a failure banner never comes with a second one.
+        QCOMPARE(debug.messages().filter(QStringLiteral("Login failed")).size(),
+                 error.isEmpty() ? 0 : 1);
 
         if (access) {
             // All three entries were written, one after the other, before the banner showed;
@@ -468,37 +492,42 @@ private Q_SLOTS:
         QTRY_COMPARE(m_server->clientClosedCount(), 2);
     }
 
-    // No complete reply: the attempt ends with one error line, nothing else.
+    // No complete reply: the attempt ends with one error line and a red banner that says why
+    // in plain words; nothing is stored and the login screen stays.
     void noCompleteReply_data() {
         QTest::addColumn<QString>("baseUrl"); // "": the test server
         QTest::addColumn<HttpTestServer::Reply>("serverReply");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("reason");
         const QString server;
         const HttpTestServer::Reply unused;
         QTest::newRow("connection refused")
-            << "refused" << unused << "the server refused the connection";
-        QTest::newRow("not a URL") << "http://exa mple.com" << unused << "base URL";
-        QTest::newRow("no host") << "http://" << unused << "base URL";
-        QTest::newRow("not http") << "ftp://127.0.0.1" << unused << "base URL";
+            << "refused" << unused << "the server refused the connection" << unreachable;
+        QTest::newRow("not a URL") << "http://exa mple.com" << unused << "base URL" << badAddress;
+        QTest::newRow("no host") << "http://" << unused << "base URL" << badAddress;
+        QTest::newRow("not http") << "ftp://127.0.0.1" << unused << "base URL" << badAddress;
 
         HttpTestServer::Reply cutShort;
         cutShort.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                        "500\r\nConnection: close\r\n\r\n" +
                        tokenBody("acc-1f2e3d", "ref-4a5b6c");
         QTest::newRow("200 cut short by the server")
-            << server << cutShort << "closed the connection before the reply was complete";
+            << server << cutShort << "closed the connection before the reply was complete"
+            << unreadable;
         HttpTestServer::Reply notHttp;
         notHttp.raw = "BODY-MARKER is not HTTP\r\n\r\n";
-        QTest::newRow("not HTTP") << server << notHttp << "no complete reply";
+        QTest::newRow("not HTTP") << server << notHttp << "no complete reply" << unreadable;
         HttpTestServer::Reply reset;
         reset.resetAfterBytes = 1;
-        QTest::newRow("connection reset while sending") << server << reset << "no complete reply";
+        QTest::newRow("connection reset while sending")
+            << server << reset << "no complete reply" << unreadable;
     }
 
     void noCompleteReply() {
         QFETCH(QString, baseUrl);
         QFETCH(HttpTestServer::Reply, serverReply);
         QFETCH(QString, error);
+        QFETCH(QString, reason);
         QTcpServer closed;
         if (baseUrl == QLatin1String("refused")) {
             QVERIFY(closed.listen(QHostAddress::LocalHost));
@@ -519,7 +548,7 @@ private Q_SLOTS:
         verifyNothingSecret(debug, {typedPassword, bodyMarker, QStringLiteral("acc-")});
         QVERIFY(!m_auth->isLoading);
         QCOMPARE(m_changes, 2);
-        QVERIFY(m_banners.isEmpty());
+        verifyFailureBanner(reason);
         QCOMPARE(nav().stackNames(), QStringList(QStringLiteral("/login")));
         verifyNothingStored();
         // The network stack sends a request again, on a new connection, when the connection
@@ -535,10 +564,31 @@ private Q_SLOTS:
         }
     }
 
-    // A preferences file that cannot be read stops the login after the tokens were saved:
-    // they remain, and neither banner nor home screen follows.
+    // A store that fails while the sign-in is saved ends the login there: what was saved
+    // before remains, the home screen does not open, and a red banner says the sign-in could
+    // not be saved.
+    void storeFailureEndsTheAttempt_data() {
+        QTest::addColumn<bool>("secretStoreFails");
+        QTest::addColumn<Secret>("access"); // in the keyring afterwards
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("preferences file unreadable")
+            << false << Secret(QStringLiteral("acc-1f2e3d"))
+            << QStringLiteral(
+                   "The sign-in could not be saved: the preferences file could not be read.");
+        QTest::newRow("secret store fails")
+            << true << Secret(oldAccess)
+            << QStringLiteral("The sign-in could not be saved: the system's secret store did "
+                              "not take the tokens.");
+    }
     void storeFailureEndsTheAttempt() {
-        writeFileContent(preferencesPath(), "{\"zelbrin.user_email\":");
+        QFETCH(bool, secretStoreFails);
+        QFETCH(Secret, access);
+        QFETCH(QString, reason);
+        const QByteArray preferences =
+            secretStoreFails ? oldPreferences : QByteArray("{\"zelbrin.user_email\":");
+        writeFileContent(preferencesPath(), preferences);
+        if (secretStoreFails)
+            m_secrets->failWrites = QStringLiteral("the secret store is locked");
         m_server->enqueue(reply(200, tokenBody("acc-1f2e3d", "ref-4a5b6c")));
 
         DebugCapture debug;
@@ -549,12 +599,94 @@ private Q_SLOTS:
         QVERIFY2(debug.messages()[1].startsWith(QLatin1String("Login failed: ")),
                  qPrintable(debug.messages()[1]));
         verifyNothingSecret(debug, {typedPassword, QStringLiteral("acc-"), QStringLiteral("ref-")});
-        QCOMPARE(keyring(CredentialKeys::accessToken), Secret(QStringLiteral("acc-1f2e3d")));
-        QCOMPARE(keyring(CredentialKeys::refreshToken), Secret(QStringLiteral("ref-4a5b6c")));
-        QCOMPARE(fileContent(preferencesPath()), QByteArray("{\"zelbrin.user_email\":"));
-        QVERIFY(m_banners.isEmpty());
+        QCOMPARE(keyring(CredentialKeys::accessToken), access);
+        QCOMPARE(keyring(CredentialKeys::refreshToken),
+                 secretStoreFails ? Secret(oldRefresh) : Secret(QStringLiteral("ref-4a5b6c")));
+        QCOMPARE(fileContent(preferencesPath()), preferences);
+        verifyFailureBanner(reason);
         QCOMPARE(nav().currentRouteName(), QStringLiteral("/login"));
         QVERIFY(!m_auth->isLoading);
+    }
+
+    // The sign-in on its own, as a screen uses it to sign in again in place: it stores what a
+    // login stores, in the same order, but shows no banner, opens nothing and leaves the busy
+    // flag alone; a failure comes back in plain words instead of being thrown.
+    void signInReportsInsteadOfShowing_data() {
+        QTest::addColumn<QString>("baseUrl"); // "": the test server
+        QTest::addColumn<HttpTestServer::Reply>("serverReply");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("refusedStatus");
+        QTest::addColumn<QStringList>("debugLines"); // the start of each
+        const QString server;
+        const QString failedLine = QStringLiteral("Login failed: ");
+        const QString successLine = QStringLiteral("Login Successful!");
+        QTest::newRow("accepted") << server << reply(200, tokenBody("acc-1f2e3d", "ref-4a5b6c"))
+                                  << true << QString() << 0 << QStringList{successLine};
+        QTest::newRow("409") << server << reply(409, "BODY-MARKER", "text/plain") << false
+                             << QStringLiteral("Student already exist.") << 409 << QStringList();
+        QTest::newRow("401") << server << reply(401, R"({"detail":"BODY-MARKER"})") << false
+                             << QStringLiteral("The e-mail address or password was not accepted.")
+                             << 401 << QStringList();
+        QTest::newRow("200 without tokens")
+            << server << reply(200, R"({"note":"BODY-MARKER"})") << false << unreadable << 0
+            << QStringList{successLine, failedLine};
+        QTest::newRow("connection refused") << QStringLiteral("refused") << HttpTestServer::Reply()
+                                            << false << unreachable << 0 << QStringList{failedLine};
+    }
+    void signInReportsInsteadOfShowing() {
+        QFETCH(QString, baseUrl);
+        QFETCH(HttpTestServer::Reply, serverReply);
+        QFETCH(bool, ok);
+        QFETCH(QString, failure);
+        QFETCH(int, refusedStatus);
+        QFETCH(QStringList, debugLines);
+        QTcpServer closed;
+        if (baseUrl == QLatin1String("refused")) {
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+            closed.close();
+        }
+        m_server->enqueue(serverReply);
+        const QString email = QStringLiteral("again@example.com");
+        const QString password = QStringLiteral("pw-again-51d0");
+
+        DebugCapture debug;
+        const SignInOutcome outcome = runTask(m_auth->signIn(email, password));
+
+        QCOMPARE(outcome.ok, ok);
+        QCOMPARE(outcome.failure, failure);
+        QCOMPARE(outcome.refusedStatus, refusedStatus);
+        QCOMPARE(debug.messages().size(), debugLines.size());
+        for (qsizetype i = 0; i < debugLines.size(); ++i)
+            QVERIFY2(debug.messages()[i].startsWith(debugLines[i]),
+                     qPrintable(debug.messages()[i]));
+        verifyNothingSecret(debug,
+                            {password, bodyMarker, QStringLiteral("acc-"), QStringLiteral("ref-")});
+        QVERIFY(!outcome.failure.contains(bodyMarker));
+        QCOMPARE(m_changes, 0);
+        QVERIFY(!m_auth->isLoading);
+        QVERIFY(m_banners.isEmpty());
+        QVERIFY(!nav().banners().hasBanners());
+        QCOMPARE(nav().stackNames(), QStringList(QStringLiteral("/login")));
+        if (baseUrl.isEmpty())
+            QCOMPARE(m_server->requests().constLast().body, plainBody(email, password));
+
+        if (!ok) {
+            verifyNothingStored();
+            return;
+        }
+        QCOMPARE(m_log, QStringList({QStringLiteral("secret access_token"),
+                                     QStringLiteral("secret refresh_token"),
+                                     QStringLiteral("preference user_email")}));
+        QCOMPARE(keyring(CredentialKeys::accessToken), Secret(QStringLiteral("acc-1f2e3d")));
+        QCOMPARE(keyring(CredentialKeys::refreshToken), Secret(QStringLiteral("ref-4a5b6c")));
+        QCOMPARE(storedEmail(), email);
+        QCOMPARE(m_auth->accessToken, QStringLiteral("acc-1f2e3d"));
+        QCOMPARE(m_auth->refreshToken, QStringLiteral("ref-4a5b6c"));
+        // The form is not the sign-in's business.
+        QCOMPARE(m_auth->emailController.text(), typedEmail);
+        QCOMPARE(m_auth->passwordController.text(), typedPassword);
     }
 
     // The texts are taken when the login starts; edits while it runs do not reach it.

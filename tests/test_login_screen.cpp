@@ -1,5 +1,7 @@
 #include "app/my_app.h"
 #include "controllers/auth_controller.h"
+#include "core/banner_presenter.h"
+#include "core/banner_widget.h"
 #include "core/debug_output.h"
 #include "core/navigator.h"
 #include "core/service_registry.h"
@@ -24,7 +26,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLayout>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -367,6 +371,57 @@ private Q_SLOTS:
         const QJsonObject body = QJsonDocument::fromJson(m_server->requests()[0].body).object();
         QCOMPARE(body.value(QStringLiteral("email")).toString(), email()->text());
         QCOMPARE(body.value(QStringLiteral("password")).toString(), password()->text());
+    }
+
+    // A login that gets no usable answer says why in a red banner, and the spinner, shown
+    // while it ran, goes; the debug output still has its one line.
+    void failedLoginShowsWhyAndClearsTheSpinner_data() {
+        QTest::addColumn<QString>("serverSide"); // "refused" or "broken"
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("debugFragment");
+        QTest::newRow("connection refused")
+            << QStringLiteral("refused") << QStringLiteral("The login service cannot be reached.")
+            << QStringLiteral("refused the connection");
+        QTest::newRow("200 with a body that is not JSON")
+            << QStringLiteral("broken")
+            << QStringLiteral("The login service sent a reply that could not be read.")
+            << QStringLiteral("not JSON");
+    }
+    void failedLoginShowsWhyAndClearsTheSpinner() {
+        QFETCH(QString, serverSide);
+        QFETCH(QString, reason);
+        QFETCH(QString, debugFragment);
+        DeploymentSettings settings = deploymentSettings();
+        QTcpServer closed;
+        if (serverSide == QLatin1String("refused")) {
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+            closed.close();
+        } else {
+            m_server->enqueue(HttpTestServer::json(200, "OK", "<html>pw-7b1 acc-</html>"));
+        }
+        setDeploymentSettings(settings);
+        QTest::keyClicks(email(), QStringLiteral("op@example.com"));
+        QTest::keyClicks(password(), QStringLiteral("pw-7b1"));
+        DebugCapture debug;
+
+        QTest::keyClick(password(), Qt::Key_Return);
+        QVERIFY(m_screen->spinner()->isVisible());
+        QTRY_VERIFY(!auth().isLoading);
+        QVERIFY(!m_screen->spinner()->isVisible());
+        BannerPresenter& banners = m_window->navigator().banners();
+        QTRY_VERIFY(banners.currentWidget());
+        QCOMPARE(banners.currentWidget()->title(), QStringLiteral("Failed to Login"));
+        QCOMPARE(banners.currentWidget()->message(), reason);
+        QCOMPARE(banners.currentWidget()->background(), Constants::failureRed);
+        QCOMPARE(banners.queuedCount(), 1);
+
+        const QStringList failures =
+            debug.messages().filter(QRegularExpression(QStringLiteral("^Login failed: ")));
+        QCOMPARE(failures.size(), 1);
+        QVERIFY2(failures[0].contains(debugFragment), qPrintable(failures[0]));
+        QVERIFY(!debug.contains(QStringLiteral("pw-7b1")));
+        QCOMPARE(m_window->navigator().currentRouteName(), QStringLiteral("/login"));
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "controllers/auth_controller.h"
 
 #include "controllers/login_body.h"
+#include "controllers/login_error.h"
 #include "controllers/login_exchange.h"
 #include "controllers/login_tokens.h"
 #include "controllers/reply_charset.h"
@@ -14,14 +15,8 @@
 
 namespace {
 
-// The window's navigator. It exists whenever a login can be started; without it the outcome
-// could not be shown, which counts as a failure of the attempt rather than a crash.
-Navigator& navigator() {
-    Navigator* const navigator = Navigator::instance();
-    if (!navigator)
-        throw AppError(QStringLiteral("there is no window to show the login outcome in"));
-    return *navigator;
-}
+const QString failedTitle = QStringLiteral("Failed to Login");
+const QString conflictMessage = QStringLiteral("Student already exist.");
 
 // A debug message holding line breaks would show as several lines.
 QString oneLine(QString text) {
@@ -29,6 +24,12 @@ QString oneLine(QString text) {
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     return text;
+}
+
+// Called from inside a handler: the one debug line of a failed attempt.
+void reportFailure() {
+    debugPrint(QStringLiteral("Login failed: %1")
+                   .arg(oneLine(describeException(std::current_exception()))));
 }
 
 } // namespace
@@ -41,46 +42,94 @@ QCoro::Task<> AuthController::loginUser() {
     notifyChanged();
     const QString email = emailController.text();
     const QString password = passwordController.text();
-    try {
-        QCoro::Task<> attempt = exchange(email, password);
-        co_await std::move(attempt);
-    } catch (...) {
-        debugPrint(QStringLiteral("Login failed: %1")
-                       .arg(oneLine(describeException(std::current_exception()))));
-    }
+    QCoro::Task<SignInOutcome> signing = signIn(email, password);
+    const SignInOutcome outcome = co_await std::move(signing);
+    showOutcome(outcome);
     isLoading = false;
     notifyChanged();
 }
 
-QCoro::Task<> AuthController::exchange(QString email, QString password) {
+QCoro::Task<SignInOutcome> AuthController::signIn(QString email, QString password) {
+    SignInOutcome outcome;
+    try {
+        QCoro::Task<int> attempt = exchange(email, password);
+        const int status = co_await std::move(attempt);
+        if (status == 200) {
+            outcome.ok = true;
+        } else {
+            // A refusal is an answer, not a fault: no debug line.
+            outcome.refusedStatus = status;
+            outcome.failure =
+                status == 409 ? conflictMessage
+                              : QStringLiteral("The e-mail address or password was not accepted.");
+        }
+    } catch (const LoginError& error) {
+        reportFailure();
+        outcome.failure = error.reason();
+    } catch (...) {
+        reportFailure();
+        outcome.failure = QStringLiteral("The login could not be completed.");
+    }
+    co_return outcome;
+}
+
+void AuthController::showOutcome(const SignInOutcome& outcome) {
+    Navigator* const navigator = Navigator::instance();
+    if (!navigator) {
+        // A failure has written its line already; one line per attempt.
+        if (outcome.ok || outcome.refusedStatus != 0)
+            debugPrint(
+                QStringLiteral("Login failed: there is no window to show the login outcome in"));
+        return;
+    }
+    if (outcome.ok) {
+        navigator->showBanner(QStringLiteral("Login Success"), QStringLiteral("Login Successful"),
+                              Constants::successGreen);
+        navigator->openNamed(QString::fromLatin1(Routes::home));
+    } else if (outcome.refusedStatus == 409) {
+        navigator->showBanner(failedTitle, conflictMessage, Constants::failureRed);
+    } else if (outcome.refusedStatus != 0) {
+        // Any other refusal keeps the service's own short wording.
+        navigator->showBanner(failedTitle, failedTitle, Constants::failureRed);
+    } else {
+        navigator->showBanner(failedTitle, outcome.failure, Constants::failureRed);
+    }
+}
+
+QCoro::Task<int> AuthController::exchange(QString email, QString password) {
     const QUrl url = loginUrl(deploymentSettings().authBaseUrl);
     QCoro::Task<LoginReply> sending = sendLoginRequest(url, loginRequestBody(email, password));
     const LoginReply reply = co_await std::move(sending);
     // Decoded whatever the status: a body that is not valid in its charset is a failure even
     // when the status alone would have been enough.
-    const QString text = decodeReplyBody(reply.body, reply.contentType);
+    QString text;
+    try {
+        text = decodeReplyBody(reply.body, reply.contentType);
+    } catch (const AppError& error) {
+        throw LoginError::brokenReply(error.description());
+    }
+    if (reply.statusCode != 200)
+        co_return reply.statusCode;
 
-    if (reply.statusCode == 200) {
-        debugPrint(QStringLiteral("Login Successful!"));
-        const LoginTokens tokens = parseLoginTokens(text);
-        accessToken = tokens.access;
-        refreshToken = tokens.refresh;
-        // This attempt's own tokens: another attempt running alongside may change the fields
-        // while these writes wait.
+    debugPrint(QStringLiteral("Login Successful!"));
+    const LoginTokens tokens = parseLoginTokens(text);
+    accessToken = tokens.access;
+    refreshToken = tokens.refresh;
+    // This attempt's own tokens: another attempt running alongside may change the fields
+    // while these writes wait.
+    try {
         QCoro::Task<> savingAccess = TokenManager::saveAccessToken(tokens.access);
         co_await std::move(savingAccess);
         QCoro::Task<> savingRefresh = TokenManager::saveRefreshToken(tokens.refresh);
         co_await std::move(savingRefresh);
+    } catch (const AppError& error) {
+        throw LoginError::secretStoreFailed(error.description());
+    }
+    try {
         QCoro::Task<> savingEmail = TokenManager::saveUserEmail(email);
         co_await std::move(savingEmail);
-        navigator().showBanner(QStringLiteral("Login Success"), QStringLiteral("Login Successful"),
-                               Constants::successGreen);
-        navigator().openNamed(QString::fromLatin1(Routes::home));
-    } else if (reply.statusCode == 409) {
-        navigator().showBanner(QStringLiteral("Failed to Login"),
-                               QStringLiteral("Student already exist."), Constants::failureRed);
-    } else {
-        navigator().showBanner(QStringLiteral("Failed to Login"), QStringLiteral("Failed to Login"),
-                               Constants::failureRed);
+    } catch (const AppError& error) {
+        throw LoginError::preferencesFailed(error.description());
     }
+    co_return 200;
 }

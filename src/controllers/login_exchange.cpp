@@ -1,6 +1,6 @@
 #include "controllers/login_exchange.h"
 
-#include "core/errors.h"
+#include "controllers/login_error.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QMetaEnum>
@@ -54,6 +54,20 @@ QString transferFailure(QNetworkReply::NetworkError code) {
     }
 }
 
+// Whether the request never got through to the service, as opposed to a connection that was
+// made and then came to nothing readable.
+bool neverConnected(QNetworkReply::NetworkError code) {
+    switch (code) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::OperationCanceledError:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 QUrl loginUrl(const QString& baseUrl) {
@@ -61,7 +75,7 @@ QUrl loginUrl(const QString& baseUrl) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty()) {
-        throw AppError(QStringLiteral(
+        throw LoginError::badAddress(QStringLiteral(
             "the authentication base URL of the settings does not make an http or https address"));
     }
     return url;
@@ -85,9 +99,13 @@ QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body) {
     co_await reply;
 
     if (failedInTransfer(*reply)) {
-        throw AppError(
+        const QNetworkReply::NetworkError code = reply->error();
+        const QString description =
             QStringLiteral("no complete reply from %1: %2")
-                .arg(url.toDisplayString(QUrl::RemoveUserInfo), transferFailure(reply->error())));
+                .arg(url.toDisplayString(QUrl::RemoveUserInfo), transferFailure(code));
+        if (neverConnected(code))
+            throw LoginError::unreachable(description);
+        throw LoginError::brokenReply(description);
     }
     LoginReply result;
     result.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -16,12 +16,14 @@ struct LoginReply {
     QByteArray body;
 };
 
-// The login address: the base URL followed by "/auth/login/". Throws AppError when that is not
-// an http or https address with a host.
+// The login address: the base URL followed by "/auth/login/". Throws LoginError (BadAddress)
+// when that is not an http or https address with a host.
 QUrl loginUrl(const QString& baseUrl);
 
 // POSTs the JSON body (Content-Type "application/json; charset=utf-8") on a connection of its
 // own, closed once the reply is read, and waits for the whole reply. Redirects are answers,
-// not followed. Throws AppError when no complete reply arrives (host unknown, connection
-// refused or broken); the description never holds any part of the body sent or received.
+// not followed. Throws LoginError when no complete reply arrives: Unreachable when no
+// connection was made (host unknown, connection refused, no network), BrokenReply when the
+// connection broke or the reply was not HTTP. The description never holds any part of the body
+// sent or received.
 QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body);
