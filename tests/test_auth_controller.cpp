@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -497,35 +498,43 @@ private Q_SLOTS:
     void noCompleteReply_data() {
         QTest::addColumn<QString>("baseUrl"); // "": the test server
         QTest::addColumn<HttpTestServer::Reply>("serverReply");
+        QTest::addColumn<int>("stallMs"); // 0: the default stall limit
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("reason");
         const QString server;
         const HttpTestServer::Reply unused;
         QTest::newRow("connection refused")
-            << "refused" << unused << "the server refused the connection" << unreachable;
-        QTest::newRow("not a URL") << "http://exa mple.com" << unused << "base URL" << badAddress;
-        QTest::newRow("no host") << "http://" << unused << "base URL" << badAddress;
-        QTest::newRow("not http") << "ftp://127.0.0.1" << unused << "base URL" << badAddress;
+            << "refused" << unused << 0 << "the server refused the connection" << unreachable;
+        QTest::newRow("not a URL")
+            << "http://exa mple.com" << unused << 0 << "base URL" << badAddress;
+        QTest::newRow("no host") << "http://" << unused << 0 << "base URL" << badAddress;
+        QTest::newRow("not http") << "ftp://127.0.0.1" << unused << 0 << "base URL" << badAddress;
 
         HttpTestServer::Reply cutShort;
         cutShort.raw = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
                        "500\r\nConnection: close\r\n\r\n" +
                        tokenBody("acc-1f2e3d", "ref-4a5b6c");
         QTest::newRow("200 cut short by the server")
-            << server << cutShort << "closed the connection before the reply was complete"
+            << server << cutShort << 0 << "closed the connection before the reply was complete"
             << unreadable;
         HttpTestServer::Reply notHttp;
         notHttp.raw = "BODY-MARKER is not HTTP\r\n\r\n";
-        QTest::newRow("not HTTP") << server << notHttp << "no complete reply" << unreadable;
+        QTest::newRow("not HTTP") << server << notHttp << 0 << "no complete reply" << unreadable;
         HttpTestServer::Reply reset;
         reset.resetAfterBytes = 1;
         QTest::newRow("connection reset while sending")
-            << server << reset << "no complete reply" << unreadable;
+            << server << reset << 0 << "no complete reply" << unreadable;
+        HttpTestServer::Reply held = reply(200, tokenBody("acc-1f2e3d", "ref-4a5b6c"));
+        held.hold = true;
+        QTest::newRow("no answer within the stall limit")
+            << server << held << 300 << "no answer within 0.3 s"
+            << QStringLiteral("The login service did not answer within 0.3 s.");
     }
 
     void noCompleteReply() {
         QFETCH(QString, baseUrl);
         QFETCH(HttpTestServer::Reply, serverReply);
+        QFETCH(int, stallMs);
         QFETCH(QString, error);
         QFETCH(QString, reason);
         QTcpServer closed;
@@ -536,6 +545,11 @@ private Q_SLOTS:
         }
         if (!baseUrl.isEmpty())
             setBaseUrl(baseUrl);
+        if (stallMs > 0) {
+            DeploymentSettings settings = deploymentSettings();
+            settings.stallTimeout = std::chrono::milliseconds(stallMs);
+            setDeploymentSettings(settings);
+        }
         m_server->enqueue(serverReply);
 
         DebugCapture debug;

@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 
 class TestLoginScreen : public QObject {
@@ -376,12 +377,16 @@ private Q_SLOTS:
     // A login that gets no usable answer says why in a red banner, and the spinner, shown
     // while it ran, goes; the debug output still has its one line.
     void failedLoginShowsWhyAndClearsTheSpinner_data() {
-        QTest::addColumn<QString>("serverSide"); // "refused" or "broken"
+        QTest::addColumn<QString>("serverSide"); // "refused", "stalled" or "broken"
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("debugFragment");
         QTest::newRow("connection refused")
             << QStringLiteral("refused") << QStringLiteral("The login service cannot be reached.")
             << QStringLiteral("refused the connection");
+        QTest::newRow("no answer within the stall limit")
+            << QStringLiteral("stalled")
+            << QStringLiteral("The login service did not answer within 0.3 s.")
+            << QStringLiteral("no answer within 0.3 s");
         QTest::newRow("200 with a body that is not JSON")
             << QStringLiteral("broken")
             << QStringLiteral("The login service sent a reply that could not be read.")
@@ -397,6 +402,11 @@ private Q_SLOTS:
             QVERIFY(closed.listen(QHostAddress::LocalHost));
             settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
             closed.close();
+        } else if (serverSide == QLatin1String("stalled")) {
+            HttpTestServer::Reply held = HttpTestServer::json(200, "OK", "{}");
+            held.hold = true;
+            m_server->enqueue(held);
+            settings.stallTimeout = std::chrono::milliseconds(300);
         } else {
             m_server->enqueue(HttpTestServer::json(200, "OK", "<html>pw-7b1 acc-</html>"));
         }

@@ -98,7 +98,8 @@ void AuthController::showOutcome(const SignInOutcome& outcome) {
 
 QCoro::Task<int> AuthController::exchange(QString email, QString password) {
     const QUrl url = loginUrl(deploymentSettings().authBaseUrl);
-    QCoro::Task<LoginReply> sending = sendLoginRequest(url, loginRequestBody(email, password));
+    QCoro::Task<LoginReply> sending =
+        sendLoginRequest(url, loginRequestBody(email, password), deploymentSettings().stallTimeout);
     const LoginReply reply = co_await std::move(sending);
     // Decoded whatever the status: a body that is not valid in its charset is a failure even
     // when the status alone would have been enough.

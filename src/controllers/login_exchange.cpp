@@ -1,6 +1,7 @@
 #include "controllers/login_exchange.h"
 
 #include "controllers/login_error.h"
+#include "controllers/reply_stall_guard.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QMetaEnum>
@@ -81,7 +82,8 @@ QUrl loginUrl(const QString& baseUrl) {
     return url;
 }
 
-QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body) {
+QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body,
+                                         std::chrono::milliseconds stallLimit) {
     QNetworkRequest request(url);
     request.setRawHeader("Content-Type", "application/json; charset=utf-8");
     // A redirect is an answer like any other status; following it would send the password to
@@ -96,8 +98,15 @@ QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body) {
     const std::unique_ptr<QNetworkAccessManager, decltype(deleteLater)> manager(
         new QNetworkAccessManager, deleteLater);
     QNetworkReply* const reply = manager->post(request, body);
+    const auto* const stall = new ReplyStallGuard(reply, stallLimit);
     co_await reply;
 
+    if (stall->fired()) {
+        throw LoginError::timedOut(QStringLiteral("no complete reply from %1: %2")
+                                       .arg(url.toDisplayString(QUrl::RemoveUserInfo),
+                                            ReplyStallGuard::describe(stallLimit)),
+                                   stallLimit);
+    }
     if (failedInTransfer(*reply)) {
         const QNetworkReply::NetworkError code = reply->error();
         const QString description =

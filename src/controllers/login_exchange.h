@@ -1,10 +1,13 @@
 #pragma once
 
+#include "controllers/reply_stall_guard.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <optional>
 
 // What came back for a login request: any status counts as an answer.
@@ -23,7 +26,8 @@ QUrl loginUrl(const QString& baseUrl);
 // POSTs the JSON body (Content-Type "application/json; charset=utf-8") on a connection of its
 // own, closed once the reply is read, and waits for the whole reply. Redirects are answers,
 // not followed. Throws LoginError when no complete reply arrives: Unreachable when no
-// connection was made (host unknown, connection refused, no network), BrokenReply when the
-// connection broke or the reply was not HTTP. The description never holds any part of the body
-// sent or received.
-QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body);
+// connection was made (host unknown, connection refused, no network), TimedOut when no byte
+// moved either way for `stallLimit`, BrokenReply when the connection broke or the reply was not
+// HTTP. The description never holds any part of the body sent or received.
+QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body,
+                                         std::chrono::milliseconds stallLimit = defaultStallLimit);
