@@ -2,20 +2,32 @@
 
 #include "core/errors.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMetaObject>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
+#include <coroutine>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// Linux has several Qt speech plug-ins; speech-dispatcher is the one that works reliably
-// (flite does not). Elsewhere the platform's default engine is used.
-const QString preferredEngine = QStringLiteral("speechd");
+// Starting the engine takes one or two seconds; far longer means that it is stuck.
+constexpr std::chrono::milliseconds defaultStartLimit = std::chrono::seconds(15);
+// How long closing waits for the worker to end before leaving it behind.
+constexpr std::chrono::milliseconds shutdownWait = std::chrono::seconds(2);
 
 QString tagOf(const QLocale& locale) {
     return locale.name().replace(QLatin1Char('_'), QLatin1Char('-'));
+}
+
+QString describeLimit(std::chrono::milliseconds limit) {
+    if (limit.count() % 1000 == 0)
+        return QStringLiteral("%1 s").arg(limit.count() / 1000);
+    return QStringLiteral("%1 ms").arg(limit.count());
 }
 
 void requireFinite(double value, const char* what) {
@@ -23,17 +35,54 @@ void requireFinite(double value, const char* what) {
         throw AppError(QStringLiteral("The speech %1 must be a number").arg(QLatin1String(what)));
 }
 
+// Runs the function in the worker's thread, after the requests given before it.
+template <typename Function>
+void post(SpeechEngineWorker& worker, Function function) {
+    QMetaObject::invokeMethod(&worker, std::move(function), Qt::QueuedConnection);
+}
+
 } // namespace
+
+struct QtSpeechSynthesizer::Intake {
+    bool done = false;
+    QString failure;
+    std::coroutine_handle<> waiter;
+};
+
+class QtSpeechSynthesizer::IntakeAwaiter {
+public:
+    explicit IntakeAwaiter(std::shared_ptr<Intake> intake)
+        : m_intake(std::move(intake)) {}
+
+    bool await_ready() const { return m_intake->done; }
+    void await_suspend(std::coroutine_handle<> handle) { m_intake->waiter = handle; }
+    void await_resume() const {}
+
+private:
+    std::shared_ptr<Intake> m_intake;
+};
 
 QtSpeechSynthesizer::QtSpeechSynthesizer(QObject* parent)
     : QObject(parent)
-    , m_queue([this] {
-        if (m_engine)
-            m_engine->stop();
-    }) {}
+    , m_startLimit(defaultStartLimit)
+    , m_queue([this] { stopEngine(); }) {
+    m_requestTimer.setSingleShot(true);
+    connect(&m_requestTimer, &QTimer::timeout, this, &QtSpeechSynthesizer::onRequestOverdue);
+}
 
 QtSpeechSynthesizer::~QtSpeechSynthesizer() {
-    discardEngine();
+    if (!m_thread)
+        return;
+    m_worker->want(0);
+    disconnect(m_worker, nullptr, this, nullptr);
+    m_thread->quit();
+    if (m_thread->wait(QDeadlineTimer(shutdownWait)))
+        return;
+    // The worker is stuck inside the engine, which may hold a lock of the speech library:
+    // terminating the thread could leave that lock held for the rest of the process. It is
+    // left behind instead; it ends, and it and its thread are deleted, once the engine lets
+    // it go. Until then the process can still exit.
+    (void)m_thread.release();
 }
 
 QCoro::Task<> QtSpeechSynthesizer::setLanguage(const QString& bcp47) {
@@ -63,27 +112,29 @@ QCoro::Task<> QtSpeechSynthesizer::setPitch(double pitch) {
 }
 
 QCoro::Task<> QtSpeechSynthesizer::speak(const QString& text) {
-    enqueue(text, UtteranceQueue::Kind::Kept);
-    co_return;
+    return awaitIntake(admit(text, UtteranceQueue::Kind::Kept));
 }
 
 QCoro::Task<> QtSpeechSynthesizer::speakLatest(const QString& text) {
-    enqueue(text, UtteranceQueue::Kind::Replaceable);
-    co_return;
+    return awaitIntake(admit(text, UtteranceQueue::Kind::Replaceable));
 }
 
-void QtSpeechSynthesizer::enqueue(const QString& text, UtteranceQueue::Kind kind) {
-    QTextToSpeech& tts = engine();
-    Utterance utterance{text, m_locale, std::nullopt, m_rate, m_pitch, m_volume};
-    if (m_locale)
-        utterance.voice = voiceFor(tts, *m_locale);
-    // Engines neither speak nor report anything for an empty text.
-    if (text.trimmed().isEmpty())
-        return;
+QCoro::Task<> QtSpeechSynthesizer::awaitIntake(std::shared_ptr<Intake> intake) {
+    IntakeAwaiter taken(intake);
+    co_await taken;
+    if (!intake->failure.isEmpty())
+        throw AppError(intake->failure);
+}
 
+std::shared_ptr<QtSpeechSynthesizer::Intake> QtSpeechSynthesizer::admit(const QString& text,
+                                                                        UtteranceQueue::Kind kind) {
+    auto intake = std::make_shared<Intake>();
     const auto limit = std::chrono::milliseconds(std::max<long long>(
         1, std::llround(static_cast<double>(timeLimit(text, m_rate).count()) * m_timeLimitScale)));
-    m_queue.enqueue([this, utterance] { startUtterance(utterance); }, limit, kind);
+    m_intake.push_back({SpeechEngineWorker::Utterance{text, m_locale, m_rate, m_pitch, m_volume},
+                        kind, limit, intake});
+    admitWaiting();
+    return intake;
 }
 
 double QtSpeechSynthesizer::qtRate(double rate) {
@@ -149,106 +200,218 @@ std::optional<qsizetype> QtSpeechSynthesizer::chooseVoice(const QList<VoiceInfo>
     return best;
 }
 
+int QtSpeechSynthesizer::workersAlive() {
+    return SpeechEngineWorker::alive();
+}
+
 void QtSpeechSynthesizer::prepare() {
-    try {
-        engine();
-    } catch (const AppError&) {
-        // Reported by the first text instead, to whoever waits for it.
+    // A failure is left for the first text to report.
+    if (m_status == EngineStatus::Absent && m_startFailure.isEmpty())
+        startEngine();
+}
+
+void QtSpeechSynthesizer::admitWaiting() {
+    std::vector<std::shared_ptr<Intake>> finished;
+    while (!m_intake.empty()) {
+        Waiting& next = m_intake.front();
+        QString failure;
+        if (m_status == EngineStatus::Absent) {
+            if (m_startFailure.isEmpty()) {
+                startEngine();
+                continue;
+            }
+            failure = std::exchange(m_startFailure, QString());
+        } else if (m_status == EngineStatus::Starting) {
+            if (!m_requestOverdue)
+                break;
+            failure = QStringLiteral("Speech is unavailable: the speech engine did not start "
+                                     "within %1")
+                          .arg(describeLimit(m_startLimit));
+        } else {
+            const std::optional<QLocale>& locale = next.utterance.locale;
+            const auto voice = locale ? m_voices.constFind(locale->name()) : m_voices.constEnd();
+            const bool voiceKnown = voice != m_voices.constEnd();
+            if (voiceKnown && voice->isEmpty()) {
+                failure = QStringLiteral("No speech voice for %1 is installed").arg(tagOf(*locale));
+            } else if (m_engineState == QTextToSpeech::Error) {
+                // An engine in error stays so; the next text tries a new one (the speech
+                // server may have come back).
+                failure = QStringLiteral("Speech is unavailable: %1")
+                              .arg(m_engineError.isEmpty()
+                                       ? QStringLiteral("the speech engine reported an error")
+                                       : m_engineError);
+                discardEngine();
+            } else if (locale && !voiceKnown) {
+                if (m_voiceRequest.isEmpty()) {
+                    requestVoice(*locale);
+                    break;
+                }
+                if (!m_requestOverdue)
+                    break;
+                failure = QStringLiteral("Speech is unavailable: the speech engine did not "
+                                         "answer within %1")
+                              .arg(describeLimit(m_startLimit));
+            }
+        }
+
+        // Engines neither speak nor report anything for an empty text.
+        if (failure.isEmpty() && !next.utterance.text.trimmed().isEmpty())
+            m_queue.enqueue([this, utterance = next.utterance] { startUtterance(utterance); },
+                            next.timeLimit, next.kind);
+        next.intake->done = true;
+        next.intake->failure = failure;
+        finished.push_back(std::move(next.intake));
+        m_intake.pop_front();
+    }
+
+    // Resumed from the event loop, in order: a caller may give this object more texts, or
+    // delete it, which it must not do from inside a report of the worker.
+    for (const std::shared_ptr<Intake>& intake : finished) {
+        if (const std::coroutine_handle<> waiter = intake->waiter)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
     }
 }
 
-QTextToSpeech& QtSpeechSynthesizer::engine() {
-    if (!m_engine) {
-        const QStringList engines = QTextToSpeech::availableEngines();
-        if (engines.isEmpty())
-            throw AppError(QStringLiteral("Speech is unavailable: no speech engine is installed"));
-        m_engine = std::make_unique<QTextToSpeech>(
-            engines.contains(preferredEngine) ? preferredEngine : QString());
-        connect(m_engine.get(), &QTextToSpeech::stateChanged, this,
-                &QtSpeechSynthesizer::onEngineState);
-        connect(m_engine.get(), &QTextToSpeech::errorOccurred, this,
-                [this](QTextToSpeech::ErrorReason, const QString& description) {
-                    onEngineError(description);
-                });
+SpeechEngineWorker& QtSpeechSynthesizer::worker() {
+    if (!m_thread) {
+        m_thread = std::make_unique<QThread>();
+        m_thread->setObjectName(QStringLiteral("speech engine"));
+        m_worker = new SpeechEngineWorker;
+        m_worker->moveToThread(m_thread.get());
+        // The worker and its engine are deleted in their own thread as it ends; the thread
+        // object deletes itself only when it has been left behind (otherwise it is deleted
+        // first, and this request with it).
+        connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+        connect(m_thread.get(), &QThread::finished, m_thread.get(), &QObject::deleteLater);
+
+        connect(m_worker, &SpeechEngineWorker::started, this, &QtSpeechSynthesizer::onStarted,
+                Qt::QueuedConnection);
+        connect(m_worker, &SpeechEngineWorker::startFailed, this,
+                &QtSpeechSynthesizer::onStartFailed, Qt::QueuedConnection);
+        connect(m_worker, &SpeechEngineWorker::voiceChosen, this,
+                &QtSpeechSynthesizer::onVoiceChosen, Qt::QueuedConnection);
+        connect(m_worker, &SpeechEngineWorker::voiceApplied, this,
+                &QtSpeechSynthesizer::onVoiceApplied, Qt::QueuedConnection);
+        connect(m_worker, &SpeechEngineWorker::stateReported, this,
+                &QtSpeechSynthesizer::onEngineState, Qt::QueuedConnection);
+        connect(m_worker, &SpeechEngineWorker::failed, this, &QtSpeechSynthesizer::onEngineFailed,
+                Qt::QueuedConnection);
+        m_thread->start();
     }
-    // An engine in error stays so; the next text tries a new one (the speech server may have
-    // come back).
-    if (m_engine->state() == QTextToSpeech::Error) {
-        QString reason = m_engine->errorString();
-        if (reason.isEmpty())
-            reason = QStringLiteral("the speech engine reported an error");
-        discardEngine();
-        throw AppError(QStringLiteral("Speech is unavailable: %1").arg(reason));
-    }
-    if (m_engine->availableLocales().isEmpty()) {
-        discardEngine();
-        throw AppError(QStringLiteral("Speech is unavailable: the speech engine has no voices"));
-    }
-    return *m_engine;
+    return *m_worker;
+}
+
+void QtSpeechSynthesizer::startEngine() {
+    SpeechEngineWorker& engineWorker = worker();
+    const std::uint64_t generation = ++m_generation;
+    m_status = EngineStatus::Starting;
+    m_requestOverdue = false;
+    m_requestTimer.start(m_startLimit);
+    post(engineWorker, [&engineWorker, generation] { engineWorker.start(generation); });
+}
+
+void QtSpeechSynthesizer::requestVoice(const QLocale& locale) {
+    SpeechEngineWorker& engineWorker = worker();
+    const std::uint64_t generation = m_generation;
+    m_voiceRequest = locale.name();
+    m_requestOverdue = false;
+    m_requestTimer.start(m_startLimit);
+    post(engineWorker,
+         [&engineWorker, generation, locale] { engineWorker.chooseVoice(generation, locale); });
 }
 
 void QtSpeechSynthesizer::discardEngine() {
     m_queue.clear();
+    m_currentUtterance = 0;
     m_voices.clear();
-    m_appliedVoice.clear();
-    if (m_engine) {
-        m_engine->disconnect(this);
-        m_engine.reset();
+    m_voiceRequest.clear();
+    m_requestTimer.stop();
+    m_requestOverdue = false;
+    m_status = EngineStatus::Absent;
+    m_engineState = QTextToSpeech::Ready;
+    m_engineError.clear();
+    m_engineVoice.clear();
+    // Reports of the engine that goes are stale from now on.
+    ++m_generation;
+    if (m_worker) {
+        SpeechEngineWorker& engineWorker = *m_worker;
+        engineWorker.want(0);
+        post(engineWorker, [&engineWorker] { engineWorker.discard(); });
     }
 }
 
-QVoice QtSpeechSynthesizer::voiceFor(QTextToSpeech& tts, const QLocale& locale) {
-    if (const auto found = m_voices.constFind(locale.name()); found != m_voices.constEnd())
-        return *found;
-
-    // Qt lists the voices of the engine's current locale only. Setting the locale also picks
-    // a voice of the engine's choosing, which can be an odd one ("English (Caribbean)" for
-    // en-US), so the voice is chosen here and set before each text.
-    tts.setLocale(locale);
-    m_appliedVoice.clear();
-    const QList<QVoice> voices = tts.availableVoices();
-    QList<VoiceInfo> candidates;
-    candidates.reserve(voices.size());
-    for (const QVoice& voice : voices)
-        candidates.append({voice.name(), voice.locale()});
-    const std::optional<qsizetype> chosen = chooseVoice(candidates, locale);
-    if (!chosen)
-        throw AppError(QStringLiteral("No speech voice for %1 is installed").arg(tagOf(locale)));
-    const QVoice voice = voices.at(*chosen);
-    m_voices.insert(locale.name(), voice);
-    return voice;
-}
-
-void QtSpeechSynthesizer::startUtterance(const Utterance& utterance) {
-    if (!m_engine)
-        throw AppError(QStringLiteral("Speech is unavailable: the speech engine has gone"));
-    QTextToSpeech& tts = *m_engine;
-    m_starting = true;
-    m_startError.clear();
-    const auto done = qScopeGuard([this] { m_starting = false; });
-
-    if (utterance.voice && utterance.voice->name() != m_appliedVoice) {
-        tts.setLocale(*utterance.locale);
-        tts.setVoice(*utterance.voice);
-        m_appliedVoice = utterance.voice->name();
-    }
-    tts.setRate(qtRate(utterance.rate));
-    tts.setPitch(qtPitch(utterance.pitch));
-    tts.setVolume(qtVolume(utterance.volume));
-    tts.say(utterance.text);
-
-    if (!m_startError.isEmpty())
-        throw AppError(QStringLiteral("Speech failed: %1").arg(m_startError));
-    if (tts.state() == QTextToSpeech::Error) {
-        const QString reason = tts.errorString();
-        throw AppError(QStringLiteral("Speech failed: %1")
-                           .arg(reason.isEmpty() ? QStringLiteral("the speech engine reported "
-                                                                  "an error")
-                                                 : reason));
+void QtSpeechSynthesizer::stopEngine() {
+    m_currentUtterance = 0;
+    if (m_worker) {
+        SpeechEngineWorker& engineWorker = *m_worker;
+        engineWorker.want(0);
+        post(engineWorker, [&engineWorker] { engineWorker.stop(); });
     }
 }
 
-void QtSpeechSynthesizer::onEngineState(QTextToSpeech::State state) {
+void QtSpeechSynthesizer::startUtterance(const SpeechEngineWorker::Utterance& utterance) {
+    SpeechEngineWorker& engineWorker = worker();
+    const std::uint64_t id = ++m_lastUtterance;
+    m_currentUtterance = id;
+    engineWorker.want(id);
+    post(engineWorker, [&engineWorker, id, utterance] { engineWorker.say(id, utterance); });
+}
+
+void QtSpeechSynthesizer::onRequestOverdue() {
+    m_requestOverdue = true;
+    admitWaiting();
+}
+
+void QtSpeechSynthesizer::onStarted(std::uint64_t generation, const QString& voiceName) {
+    if (generation != m_generation || m_status != EngineStatus::Starting)
+        return;
+    m_status = EngineStatus::Ready;
+    m_requestTimer.stop();
+    m_requestOverdue = false;
+    m_engineState = QTextToSpeech::Ready;
+    m_engineError.clear();
+    m_engineVoice = voiceName;
+    admitWaiting();
+}
+
+void QtSpeechSynthesizer::onStartFailed(std::uint64_t generation, const QString& reason) {
+    if (generation != m_generation || m_status != EngineStatus::Starting)
+        return;
+    m_status = EngineStatus::Absent;
+    m_requestTimer.stop();
+    m_requestOverdue = false;
+    m_startFailure = QStringLiteral("Speech is unavailable: %1").arg(reason);
+    admitWaiting();
+}
+
+void QtSpeechSynthesizer::onVoiceChosen(std::uint64_t generation, const QString& localeName,
+                                        bool found, const QString& voiceName) {
+    if (generation != m_generation)
+        return;
+    if (localeName == m_voiceRequest) {
+        m_voiceRequest.clear();
+        m_requestTimer.stop();
+        m_requestOverdue = false;
+    }
+    m_voices.insert(localeName, found ? voiceName : QString());
+    admitWaiting();
+}
+
+void QtSpeechSynthesizer::onVoiceApplied(std::uint64_t generation, const QString& voiceName) {
+    if (generation == m_generation)
+        m_engineVoice = voiceName;
+}
+
+void QtSpeechSynthesizer::onEngineState(std::uint64_t generation, std::uint64_t id,
+                                        QTextToSpeech::State state, const QString& errorString) {
+    if (generation != m_generation)
+        return;
+    m_engineState = state;
+    m_engineError = state == QTextToSpeech::Error ? errorString : QString();
+    // Reports about a text the queue has given up are not about the one it waits for.
+    if (id == 0 || id != m_currentUtterance)
+        return;
     switch (state) {
     case QTextToSpeech::Speaking:
         m_queue.engineStartedSpeaking();
@@ -258,17 +421,14 @@ void QtSpeechSynthesizer::onEngineState(QTextToSpeech::State state) {
         break;
     case QTextToSpeech::Paused:
     case QTextToSpeech::Error:
-        // Errors come with errorOccurred, which carries the description.
+        // Errors come with their own report, which carries the description.
         break;
     }
 }
 
-void QtSpeechSynthesizer::onEngineError(const QString& description) {
-    const QString text =
-        description.isEmpty() ? QStringLiteral("the speech engine reported an error") : description;
-    if (m_starting) {
-        m_startError = text;
+void QtSpeechSynthesizer::onEngineFailed(std::uint64_t generation, std::uint64_t id,
+                                         const QString& description) {
+    if (generation != m_generation || id == 0 || id != m_currentUtterance)
         return;
-    }
-    m_queue.engineFailed(text);
+    m_queue.engineFailed(description);
 }

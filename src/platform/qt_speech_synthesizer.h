@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/speech_engine_worker.h"
 #include "platform/speech_synthesizer.h"
 #include "platform/utterance_queue.h"
 
@@ -9,27 +10,35 @@
 #include <QObject>
 #include <QString>
 #include <QTextToSpeech>
-#include <QVoice>
+#include <QThread>
+#include <QTimer>
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 
 // The speech synthesiser on Qt TextToSpeech (speech-dispatcher on Linux, the system's voices on
 // Windows).
 //
-// Creating the engine blocks the calling thread for seconds on Linux, so it is created when a
-// text is first spoken, never by the constructor; settings given before only take effect then.
+// Every call into the engine can block for seconds (creating it) or for ever (speech-dispatcher
+// waits for its server without a time limit), so the engine lives in a thread of its own, in
+// a SpeechEngineWorker; this object, in the user-interface thread, only ever hands it requests
+// and hears back through queued signals. A speak() waits for the worker only to start the
+// engine or to choose the voice of a new language, and never longer than the start limit.
 // Qt's engine cuts off the utterance in progress when it is given another, so texts wait in
-// an UtteranceQueue and each is handed over when the engine is ready again.
+// an UtteranceQueue and each is handed over when the engine is ready again; the queue's time
+// limit also moves on from a worker that stays stuck.
 class QtSpeechSynthesizer : public QObject, public SpeechSynthesizer {
     Q_OBJECT
 public:
     explicit QtSpeechSynthesizer(QObject* parent = nullptr);
+    // Waits a moment for the worker to end; one stuck in the engine is left to end by itself.
     ~QtSpeechSynthesizer() override;
 
-    // Creates the engine now (it blocks for a second or more), so the first announcement
-    // does not freeze the window at the moment the operator chooses a model.
+    // Starts the engine in the worker now, so that the first announcement need not wait for
+    // it; returns at once.
     void prepare() override;
     QCoro::Task<> setLanguage(const QString& bcp47) override;
     QCoro::Task<> setRate(double rate) override;
@@ -39,17 +48,21 @@ public:
     QCoro::Task<> speakLatest(const QString& text) override;
 
     // True while a text is being spoken or waits its turn.
-    bool isSpeaking() const { return !m_queue.isIdle(); }
-    // What the engine itself reports (Ready before it exists).
-    QTextToSpeech::State engineState() const {
-        return m_engine ? m_engine->state() : QTextToSpeech::Ready;
-    }
+    bool isSpeaking() const { return !m_queue.isIdle() || !m_intake.empty(); }
+    // What the engine itself last reported (Ready before it exists).
+    QTextToSpeech::State engineState() const { return m_engineState; }
     // The voice the engine speaks with now (empty before it exists).
-    QString voiceName() const { return m_engine ? m_engine->voice().name() : QString(); }
+    QString voiceName() const { return m_engineVoice; }
 
     // Multiplies every utterance's time limit; tests make it tiny to stand for an engine that
     // never finishes.
     void setTimeLimitScale(double scale) { m_timeLimitScale = scale; }
+    // How long a text waits for the engine to start, or to choose a new language's voice,
+    // before it fails; tests shorten it.
+    void setStartLimit(std::chrono::milliseconds limit) { m_startLimit = limit; }
+
+    // Engine workers not yet destroyed, including any left behind stuck in the engine.
+    static int workersAlive();
 
     // Our scales on Qt's: rate 0..1 (0.5 normal) on -1..1 (0 normal), pitch with 1 normal on
     // -1..1 (0 normal), volume 0..1 on 0..1. Values outside are clamped.
@@ -73,35 +86,72 @@ public:
                                                 const QLocale& wanted);
 
 private:
-    struct Utterance {
-        QString text;
-        std::optional<QLocale> locale;
-        std::optional<QVoice> voice;
-        double rate;
-        double pitch;
-        double volume;
+    enum class EngineStatus { Absent, Starting, Ready };
+    // How a text given to speak() ended its wait: taken, or failed with a description.
+    struct Intake;
+    class IntakeAwaiter;
+
+    struct Waiting {
+        SpeechEngineWorker::Utterance utterance;
+        UtteranceQueue::Kind kind;
+        std::chrono::milliseconds timeLimit;
+        std::shared_ptr<Intake> intake;
     };
 
-    QTextToSpeech& engine();
+    // Takes the text in order, at once when the engine and the voice are ready; the task ends
+    // when it has been taken or has failed, and needs this object no more.
+    std::shared_ptr<Intake> admit(const QString& text, UtteranceQueue::Kind kind);
+    static QCoro::Task<> awaitIntake(std::shared_ptr<Intake> intake);
+    void admitWaiting();
+    SpeechEngineWorker& worker();
+    void startEngine();
+    void requestVoice(const QLocale& locale);
     void discardEngine();
-    QVoice voiceFor(QTextToSpeech& tts, const QLocale& locale);
-    void enqueue(const QString& text, UtteranceQueue::Kind kind);
-    void startUtterance(const Utterance& utterance);
-    void onEngineState(QTextToSpeech::State state);
-    void onEngineError(const QString& description);
+    void stopEngine();
+    void startUtterance(const SpeechEngineWorker::Utterance& utterance);
+    void onRequestOverdue();
+    void onStarted(std::uint64_t generation, const QString& voiceName);
+    void onStartFailed(std::uint64_t generation, const QString& reason);
+    void onVoiceChosen(std::uint64_t generation, const QString& localeName, bool found,
+                       const QString& voiceName);
+    void onVoiceApplied(std::uint64_t generation, const QString& voiceName);
+    void onEngineState(std::uint64_t generation, std::uint64_t id, QTextToSpeech::State state,
+                       const QString& errorString);
+    void onEngineFailed(std::uint64_t generation, std::uint64_t id, const QString& description);
 
     std::optional<QLocale> m_locale;
     double m_rate = 0.5;
     double m_pitch = 1.0;
     double m_volume = 1.0;
     double m_timeLimitScale = 1.0;
+    std::chrono::milliseconds m_startLimit;
 
+    // Texts given to speak() that wait for the engine to start or to choose a voice, in order.
+    std::deque<Waiting> m_intake;
     UtteranceQueue m_queue;
-    std::unique_ptr<QTextToSpeech> m_engine;
-    // The voice chosen for each language (by BCP 47 name), and the one the engine has now.
-    QHash<QString, QVoice> m_voices;
-    QString m_appliedVoice;
-    // While an utterance is being handed over, an engine error is its caller's failure.
-    bool m_starting = false;
-    QString m_startError;
+
+    std::unique_ptr<QThread> m_thread;
+    // Lives in m_thread and is deleted there as the thread ends.
+    SpeechEngineWorker* m_worker = nullptr;
+
+    // What is known here of the worker's engine.
+    EngineStatus m_status = EngineStatus::Absent;
+    std::uint64_t m_generation = 0;
+    // Why the last start failed, until a text has reported it.
+    QString m_startFailure;
+    // The voice chosen for each language (by QLocale::name()); empty when none speaks it.
+    QHash<QString, QString> m_voices;
+    // The language whose voice the worker is choosing (empty when it chooses none).
+    QString m_voiceRequest;
+    // The worker has not answered the start or the voice request within the start limit.
+    QTimer m_requestTimer;
+    bool m_requestOverdue = false;
+    QTextToSpeech::State m_engineState = QTextToSpeech::Ready;
+    QString m_engineError;
+    QString m_engineVoice;
+
+    // The id given to the last utterance handed to the worker, and the id of the one the
+    // queue waits for (0 once it has given that up).
+    std::uint64_t m_lastUtterance = 0;
+    std::uint64_t m_currentUtterance = 0;
 };
