@@ -5,10 +5,24 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+
+#ifdef Q_OS_LINUX
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
 
 // The Qt synthesiser against a real speech-dispatcher with espeak-ng, run by
 // scripts/with-speech.sh, which sends the sound to a raw file (22050 Hz, signed 16-bit, mono)
@@ -23,6 +37,81 @@ struct Audio {
     qint64 samples = 0;
     int peak = 0;
 };
+
+#ifdef Q_OS_LINUX
+// The process that listens on the speech server's socket.
+pid_t speechServerProcess() {
+    const QByteArray path = QFile::encodeName(qEnvironmentVariable("XDG_RUNTIME_DIR") +
+                                              QStringLiteral("/speech-dispatcher/speechd.sock"));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (static_cast<std::size_t>(path.size()) >= sizeof(address.sun_path))
+        return -1;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool known =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    ::close(fd);
+    return known ? peer.pid : -1;
+}
+
+bool processStopped(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ...": the name may hold anything but ends at the last parenthesis.
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.size() > end + 2 && line.at(end + 2) == 'T';
+}
+
+// Stops the process for as long as it lives: a speech server that no longer answers, as one
+// stuck on its sound output. A watchdog lets the process go on after a minute, in case the
+// thread under test is the one waiting for it, so that the test fails instead of hanging.
+class ProcessPause {
+public:
+    explicit ProcessPause(pid_t pid)
+        : m_pid(pid)
+        , m_paused(::kill(pid, SIGSTOP) == 0)
+        , m_watchdog([this] {
+            std::unique_lock lock(m_mutex);
+            if (!m_wake.wait_for(lock, std::chrono::minutes(1), [this] { return m_ended; })) {
+                m_byWatchdog = true;
+                ::kill(m_pid, SIGCONT);
+            }
+        }) {}
+
+    ~ProcessPause() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_ended = true;
+        }
+        m_wake.notify_all();
+        m_watchdog.join();
+        ::kill(m_pid, SIGCONT);
+    }
+
+    ProcessPause(const ProcessPause&) = delete;
+    ProcessPause& operator=(const ProcessPause&) = delete;
+
+    bool paused() const { return m_paused; }
+    bool resumedByWatchdog() const { return m_byWatchdog.load(); }
+
+private:
+    const pid_t m_pid;
+    const bool m_paused;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_ended = false;
+    std::atomic<bool> m_byWatchdog{false};
+    std::thread m_watchdog;
+};
+#endif
 
 } // namespace
 
@@ -141,6 +230,60 @@ private Q_SLOTS:
         QVERIFY2(both.samples < alone.samples * 6, "the overdue text was not stopped");
     }
 
+    void aServerThatStopsAnsweringHoldsUpNeitherTheEventLoopNorTheCallers() {
+#ifndef Q_OS_LINUX
+        QSKIP("pausing the speech server takes POSIX signals");
+#else
+        // Every call into the engine waits for the server's answer, without a time limit.
+        // Stopping the server process keeps the engine waiting for as long as the test wants,
+        // and letting it go on shows what becomes of the texts given meanwhile.
+        QtSpeechSynthesizer speech;
+        const Audio alone = announce(speech, {opening}, 0.4);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY2(alone.peak > 3000, "the sound is silent");
+        const pid_t server = speechServerProcess();
+        QVERIFY(server > 0);
+
+        DebugCapture debug;
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        ticker.start(10);
+        const auto givenUp = [&debug] {
+            const QStringList& messages = debug.messages();
+            return std::count_if(messages.begin(), messages.end(), [](const QString& message) {
+                return message.contains(QStringLiteral("did not start within"));
+            });
+        };
+        {
+            ProcessPause pause(server);
+            QVERIFY(pause.paused());
+            QTRY_VERIFY_WITH_TIMEOUT(processStopped(server), 30000);
+
+            // Both texts are taken at once although the engine gets stuck on the first; the
+            // queue gives each up in turn (its limit is tiny, but an utterance that never
+            // begins is also given a start margin), and the event loop goes on meanwhile.
+            speech.setTimeLimitScale(1e-6);
+            runTask(speech.speak(sentence));
+            runTask(speech.speakLatest(opening));
+            QTRY_VERIFY_WITH_TIMEOUT(givenUp() >= 2 && ticks >= 20, 60000);
+            QVERIFY(!speech.isSpeaking());
+            QVERIFY2(!pause.resumedByWatchdog(), "the thread under test waited for the server");
+        }
+        speech.setTimeLimitScale(1.0);
+
+        // Once the server answers again, the next announcement is heard in full, and neither
+        // of the given-up texts is spoken after all.
+        const Audio after = announce(speech, {opening}, 0.4);
+        QVERIFY(!QTest::currentTestFailed());
+        qInfo("the announcement alone: %lld samples; after the pause: %lld samples", alone.samples,
+              after.samples);
+        QCOMPARE(givenUp(), 2);
+        QVERIFY2(after.samples > alone.samples * 9 / 10, "the announcement was not heard in full");
+        QVERIFY2(after.samples < alone.samples * 11 / 10, "a given-up text was spoken");
+#endif
+    }
+
     void aLanguageWithoutAVoiceFails() {
         QtSpeechSynthesizer speech;
         runTask(speech.setLanguage(QStringLiteral("zu-ZA")));
@@ -155,7 +298,9 @@ private Q_SLOTS:
     }
 
 private:
-    qint64 rawSize() const { return QFileInfo(m_raw).size(); }
+    qint64 rawSize() const {
+        return QFileInfo(m_raw).size();
+    }
 
     // Applies the announcement settings at the rate, speaks the texts without waiting between
     // them, and measures the sound they made.
