@@ -33,6 +33,8 @@ cleanup() {
     local pid
     for pid in $server_pid $(cat "$tmp"/runtime/speech-dispatcher/pid/*.pid 2>/dev/null || true); do
         kill "$pid" 2>/dev/null || true
+        # A test may have frozen the server with SIGSTOP; a stopped process ignores TERM.
+        kill -CONT "$pid" 2>/dev/null || true
     done
     # Give the server a moment to stop its output modules before the folder goes.
     for _ in $(seq 50); do
