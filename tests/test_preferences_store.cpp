@@ -1,22 +1,160 @@
+#include "app/my_app.h"
 #include "core/async.h"
+#include "core/banner_presenter.h"
+#include "core/banner_widget.h"
 #include "core/debug_output.h"
+#include "core/navigator.h"
+#include "core/service_registry.h"
 #include "credential_fixtures.h"
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
+#include "screens/home_screen.h"
+#include "screens/login_screen.h"
+#include "support/http_test_server.h"
+#include "support/memory_secret_store.h"
+#include "support/recording_speech_synthesizer.h"
 #include "utils/credential_keys.h"
+#include "utils/routes.h"
+#include "utils/settings.h"
 #include "utils/token_manager.h"
+#include "widgets/hint_line_edit.h"
+#include "widgets/icon_text_field.h"
+#include "widgets/user_badge.h"
+#include "widgets/user_icon.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <QtTest>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using Email = std::optional<QString>;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// In every damaged content: the debug line about it must not quote it.
+const QByteArray marker = "MARK-3f9c";
+
+const QRegularExpression
+    setAsideName(QStringLiteral(R"(^preferences\.json\.damaged-\d{8}T\d{6}Z(-\d+)?$)"));
+
+fs::path nativePath(const QString& path) {
+    return fs::path(QFile::encodeName(path).toStdString());
+}
+
+// A valid preferences object of exactly `size` bytes.
+QByteArray jsonOfSize(qint64 size) {
+    const QByteArray head = R"({"zelbrin.user_email":"MARK-3f9c@example.com","pad":")";
+    const QByteArray tail = R"("})";
+    return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// A preferences object with `depth` containers one inside the other, itself included.
+QByteArray nestedJson(int depth) {
+    return R"({"zelbrin.user_email":"MARK-3f9c@example.com","deep":)" + QByteArray(depth - 1, '[') +
+           QByteArray(depth - 1, ']') + '}';
+}
+
+// A picture's header and then noise, NUL bytes included; the same bytes every run.
+QByteArray binaryGarbage() {
+    QByteArray bytes("\x89PNG\r\n\x1a\n");
+    quint32 state = 0x2545f491;
+    for (int i = 0; i < 4096; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes += char(state >> 24);
+    }
+    return bytes + marker;
+}
+
+// An entry's type and content, whatever its name: what setting it aside must keep.
+QString describeEntry(const QString& path) {
+    std::error_code code;
+    const fs::file_status status = fs::symlink_status(nativePath(path), code);
+    switch (status.type()) {
+    case fs::file_type::not_found:
+        return QStringLiteral("nothing");
+    case fs::file_type::symlink:
+        return QStringLiteral("link to ") +
+               QString::fromStdString(fs::read_symlink(nativePath(path), code).string());
+    case fs::file_type::fifo:
+        return QStringLiteral("named pipe");
+    case fs::file_type::directory: {
+        QStringList inside;
+        const QStringList names = QDir(path).entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& name : names)
+            inside << name + QStringLiteral(": ") + describeEntry(path + QLatin1Char('/') + name);
+        return QStringLiteral("folder {%1}").arg(inside.join(QStringLiteral(", ")));
+    }
+    case fs::file_type::regular: {
+        const QByteArray content = fileContent(path);
+        return QStringLiteral("file of %1 bytes, sha256 %2")
+            .arg(content.size())
+            .arg(QString::fromLatin1(
+                QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()));
+    }
+    default:
+        return QStringLiteral("other");
+    }
+}
+
+// While it lives, this process can open no file: a failure that passes by itself. The limit
+// on descriptors is lowered to those in use and every free one below it taken, so an open
+// fails while the event loop still polls what it has.
+class NoFileCanBeOpened {
+public:
+    NoFileCanBeOpened() {
+        // Pool threads are made beforehand: a new one may need a descriptor of its own.
+        QtConcurrent::run([] {}).waitForFinished();
+        getrlimit(RLIMIT_NOFILE, &m_original);
+        int highest = -1;
+        for (int descriptor = 0; descriptor < int(std::min<rlim_t>(m_original.rlim_cur, 65536));
+             ++descriptor) {
+            if (::fcntl(descriptor, F_GETFD) != -1)
+                highest = descriptor;
+        }
+        rlimit tight = m_original;
+        tight.rlim_cur = rlim_t(highest + 1);
+        if (highest < 0 || setrlimit(RLIMIT_NOFILE, &tight) != 0)
+            return;
+        for (int filler = ::dup(highest); filler >= 0; filler = ::dup(highest))
+            m_fillers.push_back(filler);
+        m_active = errno == EMFILE;
+    }
+    ~NoFileCanBeOpened() {
+        for (const int filler : m_fillers)
+            ::close(filler);
+        setrlimit(RLIMIT_NOFILE, &m_original);
+    }
+    NoFileCanBeOpened(const NoFileCanBeOpened&) = delete;
+    NoFileCanBeOpened& operator=(const NoFileCanBeOpened&) = delete;
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_original{};
+    std::vector<int> m_fillers;
+    bool m_active = false;
+};
+
+} // namespace
 
 // The preferences half of the credential store on real files in a temporary folder.
 class TestPreferencesStore : public QObject {
@@ -43,7 +181,88 @@ class TestPreferencesStore : public QObject {
 
     static Email email() { return runTask(TokenManager::getUserEmail()); }
 
+    // Names of the entries set aside in the folder.
+    QStringList setAsideNames() const {
+        return QDir(folderPath())
+            .entryList({QStringLiteral("preferences.json.damaged-*")},
+                       QDir::AllEntries | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    // Puts an unusable entry of the given kind where the file belongs (a file holding `content`
+    // when the kind is "file").
+    void placeDamage(const QString& kind, const QByteArray& content, const QString& path) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        const QByteArray encoded = QFile::encodeName(path);
+        if (kind == QLatin1String("file")) {
+            writeFileContent(path, content);
+            QCOMPARE(fileContent(path), content);
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inner")));
+            writeFileContent(path + QStringLiteral("/inner/note.json"), marker);
+        } else if (kind == QLatin1String("named pipe")) {
+            QCOMPARE(::mkfifo(encoded.constData(), 0600), 0);
+        } else if (kind == QLatin1String("link to /dev/zero")) {
+            QVERIFY(QFileInfo(QStringLiteral("/dev/zero")).exists());
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("link to a named pipe")) {
+            const QByteArray pipe = QFile::encodeName(m_temp->filePath(QStringLiteral("pipe")));
+            QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+            QVERIFY(QFile::link(QString::fromLocal8Bit(pipe), path));
+        } else if (kind == QLatin1String("link that loops")) {
+            std::error_code code;
+            fs::create_symlink("preferences.json", nativePath(path), code);
+            QVERIFY2(!code, code.message().c_str());
+        } else {
+            QFAIL(qPrintable(kind));
+        }
+    }
+
+    // The rows of damage: what is put in the file's place, and what the debug line says of it.
+    static void damageRows() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        const QString file = QStringLiteral("file");
+        const QString notJson = QStringLiteral("not valid JSON");
+        const QString tooLarge = QStringLiteral("larger than 16 MB");
+        QTest::newRow("broken JSON")
+            << file << QByteArray(R"({"zelbrin.user_email": "MARK-3f9c@b.c")") << notJson;
+        QTest::newRow("truncated JSON")
+            << file << QByteArray(R"({"zelbrin.user_email":"MARK-3f9c@b.c","theme":{"dark":tr)")
+            << notJson;
+        QTest::newRow("blank") << file << QByteArray("  \n") << notJson;
+        QTest::newRow("zeros") << file << QByteArray(4096, '\0') << notJson;
+        QTest::newRow("not UTF-8")
+            << file << QByteArray("{\"zelbrin.user_email\":\"caf\xe9 MARK-3f9c\"}")
+            << QStringLiteral("not valid UTF-8");
+        QTest::newRow("binary garbage")
+            << file << binaryGarbage() << QStringLiteral("not valid UTF-8");
+        QTest::newRow("nesting one level over the limit")
+            << file << nestedJson(1025) << QStringLiteral("too deeply nested");
+        QTest::newRow("nesting far over the limit")
+            << file << nestedJson(100000) << QStringLiteral("too deeply nested");
+        QTest::newRow("one byte over 16 MB")
+            << file << jsonOfSize(JsonPreferencesStore::maxFileSize + 1) << tooLarge;
+        QTest::newRow("20 MB") << file << jsonOfSize(20 * 1024 * 1024) << tooLarge;
+        QTest::newRow("folder") << QStringLiteral("folder") << QByteArray()
+                                << QStringLiteral("a folder");
+        QTest::newRow("named pipe")
+            << QStringLiteral("named pipe") << QByteArray() << QStringLiteral("a named pipe");
+        QTest::newRow("link to /dev/zero")
+            << QStringLiteral("link to /dev/zero") << QByteArray() << QStringLiteral("a device");
+        QTest::newRow("link to a named pipe") << QStringLiteral("link to a named pipe")
+                                              << QByteArray() << QStringLiteral("a named pipe");
+        QTest::newRow("link that loops")
+            << QStringLiteral("link that loops") << QByteArray() << QStringLiteral("loops");
+    }
+
 private Q_SLOTS:
+    void initTestCase() {
+        MyApp::configure();
+        // Idle pool threads stay: a test that forbids opening files must not need a new one.
+        QThreadPool::globalInstance()->setExpiryTimeout(-1);
+    }
+
     void init() {
         m_temp = std::make_unique<QTemporaryDir>();
         QVERIFY(m_temp->isValid());
@@ -52,6 +271,8 @@ private Q_SLOTS:
     }
 
     void cleanup() {
+        ServiceRegistry::clear();
+        setDeploymentSettings(DeploymentSettings());
         Facilities::clear();
         m_store = nullptr;
         m_folder.reset();
@@ -151,47 +372,224 @@ private Q_SLOTS:
         QCOMPARE(email(), Email(QStringLiteral("me@example.com")));
     }
 
-    void unreadableFileFailsEveryRequestUntilRepaired_data() {
-        QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("reason");
-        QTest::newRow("broken JSON")
-            << QByteArray(R"({"zelbrin.user_email": "a@b.c")") << QStringLiteral("not valid JSON");
-        QTest::newRow("not UTF-8") << QByteArray("{\"zelbrin.user_email\":\"caf\xe9\"}")
-                                   << QStringLiteral("not valid UTF-8");
-        QTest::newRow("blank") << QByteArray("  \n") << QStringLiteral("not valid JSON");
-    }
+    // A file that is there but can never be used is moved aside, whatever it is, and the store
+    // starts empty: sign-in then works and writes a fresh file.
+    void damagedFileIsSetAsideAndTheStoreStartsEmpty_data() { damageRows(); }
 
-    void unreadableFileFailsEveryRequestUntilRepaired() {
+    void damagedFileIsSetAsideAndTheStoreStartsEmpty() {
+        QFETCH(QString, kind);
         QFETCH(QByteArray, content);
         QFETCH(QString, reason);
-        writePreferencesFile(content);
+        placeDamage(kind, content, filePath());
+        if (QTest::currentTestFailed())
+            return;
+        const QString before = describeEntry(filePath());
 
-        for (int attempt = 1; attempt <= 2; ++attempt) {
-            const QString failure = failureOf(TokenManager::getUserEmail());
-            QVERIFY2(failure.contains(reason), qPrintable(failure));
-            QVERIFY2(failure.contains(QStringLiteral("preferences.json")), qPrintable(failure));
+        DebugCapture debug;
+        QCOMPARE(email(), Email());
+        QCOMPARE(debug.messages().size(), 1);
+        const QString line = debug.messages().first();
+        QVERIFY2(line.contains(reason), qPrintable(line));
+        QVERIFY2(line.contains(QStringLiteral("set aside")), qPrintable(line));
+        QVERIFY2(!line.contains(QString::fromLatin1(marker)), qPrintable(line));
+        const QStringList aside = setAsideNames();
+        QCOMPARE(aside.size(), 1);
+        QVERIFY2(setAsideName.match(aside.first()).hasMatch(), qPrintable(aside.first()));
+        QVERIFY2(line.contains(aside.first()), qPrintable(line));
+        const QString asidePath = folderPath() + QLatin1Char('/') + aside.first();
+        QCOMPARE(describeEntry(asidePath), before);
+        QCOMPARE(describeEntry(filePath()), QStringLiteral("nothing"));
+
+        // Loaded once: the file is not looked at again, nor reported again.
+        QCOMPARE(email(), Email());
+        QCOMPARE(m_folder->lookups(), 1);
+
+        runTask(TokenManager::saveUserEmail(QStringLiteral("fresh@example.com")));
+        QCOMPARE(fileContent(filePath()),
+                 QByteArray(R"({"zelbrin.user_email":"fresh@example.com"})"));
+        QCOMPARE(debug.messages().size(), 1);
+        QCOMPARE(describeEntry(asidePath), before);
+
+        restart();
+        QCOMPARE(email(), Email(QStringLiteral("fresh@example.com")));
+        QCOMPARE(setAsideNames(), aside);
+        QCOMPARE(debug.messages().size(), 1);
+    }
+
+    // Files at the edge of the limits, or reached through a link, are used and left alone.
+    void usableFileIsLeftAlone_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("throughLink");
+        QTest::addColumn<Email>("stored");
+        const Email marked(QStringLiteral("MARK-3f9c@example.com"));
+        QTest::newRow("small object")
+            << QByteArray(R"({"zelbrin.user_email":"kept@example.com","other":[1,{"a":null}]})")
+            << false << Email(QStringLiteral("kept@example.com"));
+        QTest::newRow("exactly 16 MB")
+            << jsonOfSize(JsonPreferencesStore::maxFileSize) << false << marked;
+        QTest::newRow("nested exactly to the limit") << nestedJson(1024) << false << marked;
+        QTest::newRow("through a symbolic link")
+            << QByteArray(R"({"zelbrin.user_email":"kept@example.com"})") << true
+            << Email(QStringLiteral("kept@example.com"));
+    }
+
+    void usableFileIsLeftAlone() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, throughLink);
+        QFETCH(Email, stored);
+        QVERIFY(QDir().mkpath(folderPath()));
+        if (throughLink) {
+            const QString target = m_temp->filePath(QStringLiteral("kept.json"));
+            writeFileContent(target, content);
+            QVERIFY(QFile::link(target, filePath()));
+        } else {
+            writeFileContent(filePath(), content);
         }
-        // A save fails the same way and leaves the file for the operator to repair.
-        QVERIFY(failureOf(TokenManager::saveUserEmail(QStringLiteral("x@y.z"))).contains(reason));
+        const QString before = describeEntry(filePath());
+
+        DebugCapture debug;
+        QCOMPARE(email(), stored);
+        QCOMPARE(debug.messages(), QStringList());
+        QCOMPARE(setAsideNames(), QStringList());
+        QCOMPARE(describeEntry(filePath()), before);
+    }
+
+    // A failure that may pass (here: no file can be opened just now) fails the load, and every
+    // request tries the file again; it is neither set aside nor changed.
+    void fileThatCannotBeReadForNowFailsEveryRequestUntilItCan() {
+        const QByteArray content = R"({"zelbrin.user_email":"kept@example.com"})";
+        writePreferencesFile(content);
+        {
+            const NoFileCanBeOpened noFiles;
+            QVERIFY(noFiles.active());
+            for (int attempt = 1; attempt <= 2; ++attempt) {
+                const QString failure = failureOf(TokenManager::getUserEmail());
+                QVERIFY2(failure.contains(QStringLiteral("Could not read")), qPrintable(failure));
+                QVERIFY2(failure.contains(QStringLiteral("preferences.json")), qPrintable(failure));
+            }
+            // A save fails the same way.
+            const QString failure = failureOf(TokenManager::saveUserEmail(QStringLiteral("x@y.z")));
+            QVERIFY2(failure.contains(QStringLiteral("Could not read")), qPrintable(failure));
+        }
         QCOMPARE(fileContent(filePath()), content);
+        QCOMPARE(setAsideNames(), QStringList());
         // Every request tried the file again.
         QCOMPARE(m_folder->lookups(), 3);
 
-        writeFileContent(filePath(), R"({"zelbrin.user_email":"fixed@example.com"})");
-        QCOMPARE(email(), Email(QStringLiteral("fixed@example.com")));
+        QCOMPARE(email(), Email(QStringLiteral("kept@example.com")));
+    }
+
+    // Where the damaged entry cannot be moved (here: its new name would be longer than the
+    // system allows), the store starts empty, keeps changes in memory for the run and never
+    // writes over the entry.
+    void damagedEntryThatCannotBeSetAsideIsLeftAlone_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("broken JSON")
+            << QStringLiteral("file") << QByteArray(R"({"zelbrin.user_email":"MARK-3f9c@b.c")");
+        QTest::newRow("folder") << QStringLiteral("folder") << QByteArray();
+    }
+
+    void damagedEntryThatCannotBeSetAsideIsLeftAlone() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        // The file's path fits the limit of 4,095 bytes; its set-aside name, 25 bytes longer,
+        // does not.
+        QString longFolder = m_temp->path();
+        while (longFolder.size() < 4060 - 201)
+            longFolder += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+        longFolder += QLatin1Char('/') + QString(4060 - longFolder.size() - 1, QLatin1Char('e'));
+        QCOMPARE(longFolder.size(), 4060);
+        const QString longFile = longFolder + QStringLiteral("/preferences.json");
+        placeDamage(kind, content, longFile);
+        if (QTest::currentTestFailed())
+            return;
+        const QString before = describeEntry(longFile);
+        m_folder = std::make_unique<FixedAppDataFolder>(longFolder);
+        restart();
+
+        DebugCapture debug;
+        QCOMPARE(email(), Email());
+        QCOMPARE(debug.messages().size(), 1);
+        const QString line = debug.messages().first();
+        QVERIFY2(line.contains(QStringLiteral("could not be set aside")), qPrintable(line));
+        QVERIFY2(!line.contains(QString::fromLatin1(marker)), qPrintable(line));
+
+        const QString address = QStringLiteral("kept@example.com");
+        QVERIFY(!runTask(m_store->set(CredentialKeys::userEmail, address)));
+        QCOMPARE(debug.messages().size(), 2);
+        QVERIFY(debug.messages().last().contains(QStringLiteral("not saved")));
+        QCOMPARE(m_store->get(CredentialKeys::userEmail), Email(address));
+        runTask(TokenManager::saveUserEmail(address));
+        QCOMPARE(email(), Email(address));
+
+        QCOMPARE(describeEntry(longFile), before);
+        QCOMPARE(
+            QDir(longFolder)
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("preferences.json")});
+    }
+
+    // An entry set aside earlier is never replaced, even when its name is the one this moment
+    // would give.
+    void setAsideNeverReplacesAnEarlierEntry() {
+        QVERIFY(QDir().mkpath(folderPath()));
+        // Every second from just before now to a minute on is taken already, whenever the file
+        // is set aside within it.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList taken;
+        for (int second = -1; second <= 60; ++second) {
+            const QString name =
+                QStringLiteral("preferences.json.damaged-") +
+                now.addSecs(second).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+            writeFileContent(folderPath() + QLatin1Char('/') + name, name.toUtf8());
+            taken << name;
+        }
+        DebugCapture debug;
+        for (int run = 1; run <= 2; ++run) {
+            writeFileContent(filePath(), "{broken " + QByteArray::number(run));
+            restart();
+            QCOMPARE(email(), Email());
+        }
+        QCOMPARE(debug.messages().size(), 2);
+
+        QStringList added = setAsideNames();
+        for (const QString& name : taken) {
+            QCOMPARE(fileContent(folderPath() + QLatin1Char('/') + name), name.toUtf8());
+            added.removeOne(name);
+        }
+        QCOMPARE(added.size(), 2);
+        QSet<QByteArray> contents;
+        for (const QString& name : added) {
+            QVERIFY2(setAsideName.match(name).hasMatch(), qPrintable(name));
+            contents.insert(fileContent(folderPath() + QLatin1Char('/') + name));
+        }
+        QCOMPARE(contents, QSet<QByteArray>({"{broken 1", "{broken 2"}));
     }
 
     void concurrentFirstRequestsShareOneLoad_data() {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<bool>("loads");
-        QTest::newRow("good file") << QByteArray(R"({"zelbrin.user_email":"a@b.c"})") << true;
-        QTest::newRow("broken file") << QByteArray("{") << false;
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<Email>("stored");
+        QTest::addColumn<int>("setAside");
+        const QByteArray good = R"({"zelbrin.user_email":"a@b.c"})";
+        QTest::newRow("good file") << good << true << Email(QStringLiteral("a@b.c")) << 0;
+        QTest::newRow("broken file") << QByteArray("{") << true << Email() << 1;
+        QTest::newRow("file that cannot be read for now") << good << false << Email() << 0;
     }
 
     void concurrentFirstRequestsShareOneLoad() {
         QFETCH(QByteArray, content);
-        QFETCH(bool, loads);
+        QFETCH(bool, readable);
+        QFETCH(Email, stored);
+        QFETCH(int, setAside);
         writePreferencesFile(content);
+        std::optional<NoFileCanBeOpened> noFiles;
+        if (!readable) {
+            noFiles.emplace();
+            QVERIFY(noFiles->active());
+        }
+        DebugCapture debug;
 
         auto first = TokenManager::getUserEmail();
         auto second = TokenManager::getUserEmail();
@@ -199,21 +597,24 @@ private Q_SLOTS:
         // The file is read off this thread: nobody has an answer yet.
         QVERIFY(!first.isReady() && !second.isReady() && !third.isReady());
 
-        if (loads) {
-            QCOMPARE(runTask(std::move(first)), Email(QStringLiteral("a@b.c")));
-            QCOMPARE(runTask(std::move(second)), Email(QStringLiteral("a@b.c")));
+        if (readable) {
+            QCOMPARE(runTask(std::move(first)), stored);
+            QCOMPARE(runTask(std::move(second)), stored);
             runTask(std::move(third));
         } else {
             // All three get the failure of the one load.
-            QVERIFY(failureOf(std::move(first)).contains(QStringLiteral("not valid JSON")));
-            QVERIFY(failureOf(std::move(second)).contains(QStringLiteral("not valid JSON")));
-            QVERIFY(failureOf(std::move(third)).contains(QStringLiteral("not valid JSON")));
+            QVERIFY(failureOf(std::move(first)).contains(QStringLiteral("Could not read")));
+            QVERIFY(failureOf(std::move(second)).contains(QStringLiteral("Could not read")));
+            QVERIFY(failureOf(std::move(third)).contains(QStringLiteral("Could not read")));
         }
         QCOMPARE(m_folder->lookups(), 1);
+        // One file set aside and one line about it, however many asked.
+        QCOMPARE(setAsideNames().size(), setAside);
+        QCOMPARE(debug.messages().size(), setAside);
 
         // Once loaded, the store is not loaded again; a failed load is tried again.
         failureOf(m_store->load());
-        QCOMPARE(m_folder->lookups(), loads ? 1 : 2);
+        QCOMPARE(m_folder->lookups(), readable ? 1 : 2);
     }
 
     void failedWriteKeepsTheChangeInMemory_data() {
@@ -287,6 +688,67 @@ private Q_SLOTS:
         QCOMPARE(email(), Email());
         restart();
         QCOMPARE(email(), Email());
+    }
+
+    // Through the real window: with a damaged file in place, signing in against a loopback
+    // service succeeds, opens the home screen with the address and writes a fresh file.
+    void damagedFileDoesNotBlockSignIn_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("broken JSON")
+            << QStringLiteral("file") << QByteArray(R"({"zelbrin.user_email":"MARK-3f9c@b.c")");
+        QTest::newRow("folder") << QStringLiteral("folder") << QByteArray();
+        QTest::newRow("named pipe") << QStringLiteral("named pipe") << QByteArray();
+        QTest::newRow("link to /dev/zero") << QStringLiteral("link to /dev/zero") << QByteArray();
+    }
+
+    void damagedFileDoesNotBlockSignIn() {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        placeDamage(kind, content, filePath());
+        if (QTest::currentTestFailed())
+            return;
+        auto secrets = std::make_unique<MemorySecretStore>();
+        const MemorySecretStore& secretStore = *secrets;
+        Facilities::setSecretStore(std::move(secrets));
+        Facilities::setSpeechSynthesizerFactory(
+            [] { return std::make_unique<RecordingSpeechSynthesizer>(); });
+        HttpTestServer server;
+        server.enqueue(HttpTestServer::json(
+            200, "OK", R"({"token":{"access":"acc-1f2e3d","refresh":"ref-4a5b6c"}})"));
+        DeploymentSettings settings;
+        settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+        setDeploymentSettings(settings);
+        DebugCapture debug;
+
+        const std::unique_ptr<AppWindow> window = MyApp::build();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(!window->navigator().isAnimating());
+        auto* login = window->findChild<LoginScreen*>();
+        QVERIFY(login);
+        const QString address = QStringLiteral("op@example.com");
+        QTest::keyClicks(login->emailField()->lineEdit(), address);
+        QTest::keyClicks(login->passwordField()->lineEdit(), QStringLiteral("pw-7b1"));
+        QTest::keyClick(login->passwordField()->lineEdit(), Qt::Key_Return);
+
+        QTRY_COMPARE(window->navigator().currentRouteName(), QString::fromLatin1(Routes::home));
+        BannerPresenter& banners = window->navigator().banners();
+        QTRY_VERIFY(banners.currentWidget());
+        QCOMPARE(banners.currentWidget()->title(), QStringLiteral("Login Success"));
+        auto* home = window->findChild<HomeScreen*>();
+        QVERIFY(home);
+        QTRY_COMPARE(home->badge()->state(), UserBadge::State::Done);
+        auto* icon = qobject_cast<UserIcon*>(home->badge()->content());
+        QVERIFY(icon);
+        QCOMPARE(icon->email(), address);
+
+        QCOMPARE(secretStore.entries.value(CredentialKeys::accessToken),
+                 QStringLiteral("acc-1f2e3d"));
+        QCOMPARE(fileContent(filePath()), QByteArray(R"({"zelbrin.user_email":"op@example.com"})"));
+        QCOMPARE(setAsideNames().size(), 1);
+        QCOMPARE(debug.messages().filter(QStringLiteral("set aside")).size(), 1);
+        QCOMPARE(debug.messages().filter(QStringLiteral("Login failed")), QStringList());
     }
 };
 

@@ -12,8 +12,9 @@ public:
     virtual ~PreferencesStore() = default;
 
     // Obtains the store: loads it on the first call (one load per run, shared by concurrent
-    // callers, who resume in the order they asked). Fails when the file cannot be read or
-    // parsed; a failed load is forgotten, so the next call tries again.
+    // callers, who resume in the order they asked). Fails when the file cannot be read just
+    // now; a failed load is forgotten, so the next call tries again. A file that can never be
+    // used gives an empty store instead of a failure.
     virtual QCoro::Task<> load() = 0;
 
     // From memory; nothing before a completed load().
