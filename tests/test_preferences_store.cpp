@@ -27,6 +27,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -122,8 +123,24 @@ QString describeEntry(const QString& path) {
 class NoFileCanBeOpened {
 public:
     NoFileCanBeOpened() {
-        // Pool threads are made beforehand: a new one may need a descriptor of its own.
-        QtConcurrent::run([] {}).waitForFinished();
+        // Every thread the pool may use is made beforehand (they never expire, see
+        // initTestCase): a new one would need descriptors of its own. Each job waits until all
+        // have started, so each runs on a thread of its own.
+        QThreadPool* const pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        QSemaphore started;
+        QSemaphore go;
+        QList<QFuture<void>> jobs;
+        for (int i = 0; i < threads; ++i) {
+            jobs << QtConcurrent::run(pool, [&started, &go] {
+                started.release();
+                go.acquire();
+            });
+        }
+        started.acquire(threads);
+        go.release(threads);
+        for (QFuture<void>& job : jobs)
+            job.waitForFinished();
         getrlimit(RLIMIT_NOFILE, &m_original);
         int highest = -1;
         for (int descriptor = 0; descriptor < int(std::min<rlim_t>(m_original.rlim_cur, 65536));
