@@ -9,6 +9,7 @@
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
 #include "platform/keychain_secret_store.h"
+#include "support/failing_preferences_store.h"
 #include "support/http_test_server.h"
 #include "support/run_task.h"
 #include "utils/credential_keys.h"
@@ -598,9 +599,10 @@ private Q_SLOTS:
         QFETCH(bool, secretStoreFails);
         QFETCH(Secret, access);
         QFETCH(QString, reason);
-        const QByteArray preferences =
-            secretStoreFails ? oldPreferences : QByteArray("{\"zelbrin.user_email\":");
+        const QByteArray preferences = oldPreferences;
         writeFileContent(preferencesPath(), preferences);
+        if (!secretStoreFails)
+            Facilities::setPreferences(std::make_unique<FailingPreferencesStore>());
         if (secretStoreFails)
             m_secrets->failWrites = QStringLiteral("the secret store is locked");
         m_server->enqueue(reply(200, tokenBody("acc-1f2e3d", "ref-4a5b6c")));

@@ -7,6 +7,7 @@
 #include "credential_fixtures.h"
 #include "platform/facilities.h"
 #include "screens/home_screen.h"
+#include "support/failing_preferences_store.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/recording_url_opener.h"
@@ -72,15 +73,17 @@ private Q_SLOTS:
             << QByteArray(R"({"zelbrin.user_email": "operator@example.com"})")
             << int(UserBadge::State::Done) << QStringLiteral("operator@example.com");
         QTest::newRow("nothing stored") << QByteArray() << int(UserBadge::State::Done) << QString();
-        QTest::newRow("broken preferences file")
-            << QByteArray(R"({"zelbrin.user_email": )") << int(UserBadge::State::Failed)
-            << QStringLiteral("Error: ");
+        // "!" stands for a store that cannot be read just now.
+        QTest::newRow("preferences cannot be read")
+            << QByteArray("!") << int(UserBadge::State::Failed) << QStringLiteral("Error: ");
     }
     void badgeShowsTheLookupsState() {
         QFETCH(QByteArray, file);
         QFETCH(int, state);
         QFETCH(QString, shown);
-        if (!file.isEmpty())
+        if (file == "!")
+            Facilities::setPreferences(std::make_unique<FailingPreferencesStore>());
+        else if (!file.isEmpty())
             writeFileContent(preferencesFile(), file);
 
         HomeScreen* home = openHome();
@@ -100,7 +103,7 @@ private Q_SLOTS:
             auto* error = qobject_cast<QLabel*>(badge->content());
             QVERIFY(error);
             QVERIFY2(error->text().startsWith(shown), qPrintable(error->text()));
-            QVERIFY2(error->text().contains(QStringLiteral("not valid JSON")),
+            QVERIFY2(error->text().contains(QStringLiteral("could not be read")),
                      qPrintable(error->text()));
             return;
         }

@@ -10,6 +10,7 @@
 #include "platform/preferences_store.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
+#include "support/failing_preferences_store.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
 #include "utils/constants.h"
@@ -101,7 +102,7 @@ private Q_SLOTS:
         QVERIFY(m_login->loginEnabled());
         if (brokenPreferences) {
             // Unreadable from the start, so the store never loads.
-            writeFileContent(preferencesFile(), "{ not json");
+            Facilities::setPreferences(std::make_unique<FailingPreferencesStore>());
             runTask(TokenManager::saveAccessToken(QStringLiteral("access")));
             runTask(TokenManager::saveRefreshToken(QStringLiteral("refresh")));
         } else if (stored) {
@@ -133,7 +134,7 @@ private Q_SLOTS:
         QCOMPARE(debug.messages().first(), summary);
         QStringList rest = debug.messages().mid(1);
         for (QString& line : rest) {
-            if (line.contains(QStringLiteral("not valid JSON")))
+            if (line.contains(QStringLiteral("could not be read")))
                 line = QStringLiteral("<preferences error>");
         }
         rest.sort();
