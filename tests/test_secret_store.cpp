@@ -76,6 +76,50 @@ private Q_SLOTS:
         QCOMPARE(runTask(store.read(key("other"))), Secret(QStringLiteral("unrelated")));
     }
 
+    // A secret too large for the bus is refused with a clear error before anything is sent;
+    // the entry keeps its value and the store goes on working. Up to the limit is stored.
+    void secretOverTheLimitIsRefused_data() {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<bool>("stored");
+        const qsizetype limit = KeychainSecretStore::maxSecretBytes;
+        QTest::newRow("2 MiB") << QString(2 * limit, u'a') << false;
+        QTest::newRow("one byte over") << QString(limit + 1, u'a') << false;
+        QTest::newRow("over in UTF-8, not in characters")
+            << QString(limit / 2 + 1, QChar(0xE9)) << false;
+        QTest::newRow("exactly the limit") << QString(limit, u'a') << true;
+    }
+
+    void secretOverTheLimitIsRefused() {
+        QFETCH(QString, secret);
+        QFETCH(bool, stored);
+        KeychainSecretStore store;
+        const QString before = QStringLiteral("value-before-7e21");
+        runTask(store.write(key("entry"), before));
+
+        QString error;
+        try {
+            runTask(store.write(key("entry"), secret));
+        } catch (const AppError& failure) {
+            error = failure.description();
+        }
+
+        if (stored) {
+            QCOMPARE(error, QString());
+            QCOMPARE(runTask(store.read(key("entry"))), Secret(secret));
+        } else {
+            QCOMPARE(error, QStringLiteral("Could not store \"%1\" in the secret store: the "
+                                           "secret is larger than 1048576 bytes")
+                                .arg(key("entry")));
+            QCOMPARE(runTask(store.read(key("entry"))), Secret(before));
+        }
+        // The connection to the vault is still there for everything after.
+        runTask(store.write(key("after"), QStringLiteral("after-3b9d")));
+        QCOMPARE(runTask(KeychainSecretStore().read(key("after"))),
+                 Secret(QStringLiteral("after-3b9d")));
+        QVERIFY(runTask(store.remove(key("entry"))));
+        QVERIFY(runTask(store.remove(key("after"))));
+    }
+
     void tokenManagerRoundTripKeepsTokensOutOfFiles() {
         QTemporaryDir temp;
         QVERIFY(temp.isValid());

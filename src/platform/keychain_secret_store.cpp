@@ -129,6 +129,14 @@ QCoro::Task<std::optional<QString>> readEntry(QString key, milliseconds limit) {
 }
 
 QCoro::Task<> writeEntry(QString key, QString value, milliseconds limit) {
+    // Refused here rather than sent: a message over the bus's limit makes the bus drop our
+    // connection, and with it the application.
+    if (value.toUtf8().size() > KeychainSecretStore::maxSecretBytes) {
+        throw AppError(QStringLiteral("Could not store \"%1\" in the secret store: the secret "
+                                      "is larger than %2 bytes")
+                           .arg(key)
+                           .arg(KeychainSecretStore::maxSecretBytes));
+    }
     auto* writeJob = newJob<QKeychain::WritePasswordJob>(key);
     writeJob->setTextData(value);
     JobAwaiter job(writeJob, limit);

@@ -12,6 +12,9 @@ class KeychainSecretStore : public SecretStore {
 public:
     static constexpr const char* serviceName = "Zelbrin App";
     static constexpr std::chrono::milliseconds defaultTimeLimit{10'000};
+    // The largest secret written, in UTF-8: far below the D-Bus message limit (128 MiB at most,
+    // often less), beyond which the bus drops the connection instead of failing the call.
+    static constexpr qsizetype maxSecretBytes = 1024 * 1024;
 
     explicit KeychainSecretStore(std::chrono::milliseconds timeLimit = defaultTimeLimit);
 
