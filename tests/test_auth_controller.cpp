@@ -344,6 +344,33 @@ private Q_SLOTS:
         QTest::newRow("200 empty body")
             << reply(200, "", "") << Secret() << failed << unreadable << red << true << "not JSON";
 
+        // Tokens that could not be stored and sent back as they are: nothing is stored.
+        QTest::newRow("200 access token of 100 KiB")
+            << reply(200, tokenBody("acc-" + QByteArray(100 * 1024, 'a'), "ref-4a5b6c")) << Secret()
+            << failed << unreadable << red << true << "longer than 65536 bytes";
+        QTest::newRow("200 refresh token of 100 KiB")
+            << reply(200, tokenBody("acc-1f2e3d", "ref-" + QByteArray(100 * 1024, 'r'))) << Secret()
+            << failed << unreadable << red << true << "longer than 65536 bytes";
+        QTest::newRow("200 access token with NUL")
+            << reply(200, tokenBody("acc-1f\\u0000x", "ref-4a5b6c")) << Secret() << failed
+            << unreadable << red << true << "\"access\" token contains control characters";
+        QTest::newRow("200 access token with CR LF")
+            << reply(200, tokenBody("acc-1f\\r\\nX-Injected: 1", "ref-4a5b6c")) << Secret()
+            << failed << unreadable << red << true << "contains control characters";
+        QTest::newRow("200 access token with DEL")
+            << reply(200, tokenBody("acc-1f\x7f", "ref-4a5b6c")) << Secret() << failed << unreadable
+            << red << true << "contains control characters";
+        QTest::newRow("200 access token with a tab")
+            << reply(200, tokenBody("acc-1f\\t", "ref-4a5b6c")) << Secret() << failed << unreadable
+            << red << true << "contains control characters";
+        QTest::newRow("200 refresh token with LF")
+            << reply(200, tokenBody("acc-1f2e3d", "ref-4a\\n")) << Secret() << failed << unreadable
+            << red << true << "\"refresh\" token contains control characters";
+        QTest::newRow("200 access token of exactly 64 KiB is stored")
+            << reply(200, tokenBody("acc-" + QByteArray(64 * 1024 - 4, 'a'), "ref-4a5b6c"))
+            << Secret(QStringLiteral("acc-") + QString(64 * 1024 - 4, QLatin1Char('a'))) << success
+            << successMessage << green << true << none;
+
         QTest::newRow("409 empty body")
             << reply(409, "", "") << Secret() << failed << conflict << red << false << none;
         QTest::newRow("409 not JSON") << reply(409, "<p>BODY-MARKER</p>", "text/html") << Secret()

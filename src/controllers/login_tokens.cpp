@@ -15,7 +15,23 @@ QString tokenText(const QJsonObject& token, const QString& name) {
         throw LoginError::brokenReply(
             QStringLiteral("the login reply's \"token\" has no text member \"%1\"").arg(name));
     }
-    return value.toString();
+    const QString text = value.toString();
+    // A token goes to the secret store and then into a header line: a NUL would be cut off by
+    // the store, a line break would break every request, and a huge one cannot be stored.
+    if (text.toUtf8().size() > maxTokenBytes) {
+        throw LoginError::brokenReply(
+            QStringLiteral("the login reply's \"%1\" token is longer than %2 bytes")
+                .arg(name)
+                .arg(maxTokenBytes));
+    }
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            throw LoginError::brokenReply(
+                QStringLiteral("the login reply's \"%1\" token contains control characters")
+                    .arg(name));
+        }
+    }
+    return text;
 }
 
 } // namespace
