@@ -1,6 +1,8 @@
 #include "controllers/analysis_upload.h"
 #include "controllers/multipart_body_device.h"
+#include "controllers/upload_error.h"
 #include "core/errors.h"
+#include "support/hostile_http_server.h"
 #include "support/run_task.h"
 
 #include <QCoro/QCoroTask>
@@ -192,6 +194,17 @@ QByteArray photoBytes(int size) {
         bytes += (i % 7 == 0) ? QByteArray("\r\n--\r\n\"\0", 8) : QByteArray(1, char(i * 37));
     bytes.truncate(size);
     return bytes;
+}
+
+// The kind and description of the UploadError the task fails with, if it fails with one.
+std::optional<std::pair<UploadError::Kind, QString>>
+uploadErrorOf(QCoro::Task<AnalysisReply> task) {
+    try {
+        runTask(std::move(task));
+    } catch (const UploadError& error) {
+        return std::make_pair(error.kind(), error.description());
+    }
+    return std::nullopt;
 }
 
 AnalysisReply upload(const QUrl& url, const QString& path, const QString& token = "token-1",
@@ -482,6 +495,116 @@ private Q_SLOTS:
         // connection it was started on is closed.
         QVERIFY(server.requests.isEmpty());
         QTRY_VERIFY(server.allConnectionsClosed());
+    }
+
+    // A 200 reply over the limit ends the request as soon as that is known, as the service's
+    // failure, and the process never holds much more than the limit.
+    void oversizedReplyEndsAtTheLimit_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<qint64>("streamed");
+        using Mode = HostileHttpServer::Mode;
+        QTest::newRow("endless chunked body") << int(Mode::EndlessBody) << qint64(0);
+        QTest::newRow("1 GB body declared")
+            << int(Mode::StreamedBody) << qint64(1024) * 1024 * 1024;
+        QTest::newRow("1 GB body streamed until close")
+            << int(Mode::StreamedUntilClose) << qint64(1024) * 1024 * 1024;
+        QTest::newRow("a terabyte declared") << int(Mode::HugeContentLength) << qint64(0);
+    }
+
+    void oversizedReplyEndsAtTheLimit() {
+        QFETCH(int, mode);
+        QFETCH(qint64, streamed);
+        const qint64 limit = DeploymentSettings().maxAnalysisReplyBytes;
+        QCOMPARE(limit, qint64(64) * 1024 * 1024);
+        HostileHttpServer server(HostileHttpServer::Mode(mode), streamed);
+        const QString path = writeFile(QStringLiteral("a.jpg"), photoBytes(4000));
+        const qint64 before = residentBytes();
+
+        const auto error = uploadErrorOf(sendAnalysisUpload(server.url(QStringLiteral("/post/")),
+                                                            QStringLiteral("token-1"), sardine,
+                                                            path, defaultStallLimit, limit));
+
+        QVERIFY(error);
+        // Not worth sending again: the same photo would bring the same reply.
+        QCOMPARE(error->first, UploadError::Kind::NotSent);
+        QVERIFY2(error->second.contains(QStringLiteral("the reply is larger than 64 MB")),
+                 qPrintable(error->second));
+        QCOMPARE(server.requestCount(), 1);
+        // The client closed the connection; the server did not run out of reply.
+        QTRY_COMPARE(server.openConnections(), 0);
+        QCOMPARE(server.clientClosedCount(), 1);
+        QVERIFY2(server.bytesSent() < limit + 64 * 1024 * 1024,
+                 qPrintable(QString::number(server.bytesSent())));
+        const qint64 peak = peakResidentBytes();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 after = residentBytes();
+        qInfo("peak RSS %.1f MB; RSS %.1f MB before the request, %.1f MB after",
+              double(peak) / 1048576.0, double(before) / 1048576.0, double(after) / 1048576.0);
+        QVERIFY2(peak < limit + 100 * 1024 * 1024, qPrintable(QString::number(peak)));
+        // What was read is let go with the request.
+        QVERIFY2(after < before + 16 * 1024 * 1024, qPrintable(QString::number(after)));
+    }
+
+    // The settings give the limit in whole megabytes; anything else keeps the default.
+    void replyLimitFromTheSettings_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<qint64>("bytes");
+        const qint64 mb = 1024 * 1024;
+        QTest::newRow("absent") << QByteArray() << 64 * mb;
+        QTest::newRow("8") << QByteArray("maxAnalysisReplyMegabytes=8") << 8 * mb;
+        QTest::newRow("1") << QByteArray("maxAnalysisReplyMegabytes=1") << mb;
+        QTest::newRow("4096") << QByteArray("maxAnalysisReplyMegabytes=4096") << 4096 * mb;
+        QTest::newRow("4097") << QByteArray("maxAnalysisReplyMegabytes=4097") << 64 * mb;
+        QTest::newRow("0") << QByteArray("maxAnalysisReplyMegabytes=0") << 64 * mb;
+        QTest::newRow("negative") << QByteArray("maxAnalysisReplyMegabytes=-5") << 64 * mb;
+        QTest::newRow("fraction") << QByteArray("maxAnalysisReplyMegabytes=1.5") << 64 * mb;
+        QTest::newRow("text") << QByteArray("maxAnalysisReplyMegabytes=lots") << 64 * mb;
+    }
+
+    void replyLimitFromTheSettings() {
+        QFETCH(QByteArray, line);
+        QFETCH(qint64, bytes);
+        const QString path = writeFile(QStringLiteral("zelbrin-app.ini"), "[services]\n" + line);
+        QCOMPARE(DeploymentSettings::fromFile(path).maxAnalysisReplyBytes, bytes);
+    }
+
+    // The limit is on the body's bytes: a body of exactly the limit is the reply, one byte more
+    // is refused, whether its length is declared or not.
+    void replyLimitIsExact_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        const QByteArray declared = "HTTP/1.1 200 OK\r\nContent-Length: %1\r\n\r\n";
+        const QByteArray closing = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+        QTest::newRow("declared, at the limit") << declared << 5000 << true;
+        QTest::newRow("declared, one byte over") << declared << 5001 << false;
+        QTest::newRow("until close, at the limit") << closing << 5000 << true;
+        QTest::newRow("until close, one byte over") << closing << 5001 << false;
+        QTest::newRow("until close, far over") << closing << 300000 << false;
+        QTest::newRow("empty") << declared << 0 << true;
+    }
+
+    void replyLimitIsExact() {
+        QFETCH(QByteArray, head);
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        const QByteArray body = photoBytes(size);
+        const QByteArray raw = QByteArray(head).replace("%1", QByteArray::number(size)) + body;
+        CaptureServer server(raw, CaptureServer::Mode::AnswerAndClose);
+        const QString path = writeFile(QStringLiteral("a.jpg"), "x");
+        if (accepted) {
+            const AnalysisReply reply = runTask(
+                sendAnalysisUpload(server.url(), {}, sardine, path, defaultStallLimit, 5000));
+            QCOMPARE(reply.statusCode, 200);
+            QCOMPARE(reply.body, body);
+        } else {
+            const auto error = uploadErrorOf(
+                sendAnalysisUpload(server.url(), {}, sardine, path, defaultStallLimit, 5000));
+            QVERIFY(error);
+            QCOMPARE(error->first, UploadError::Kind::NotSent);
+            QVERIFY2(error->second.contains(QStringLiteral("the reply is larger than 5000 bytes")),
+                     qPrintable(error->second));
+        }
     }
 
     // The network stack may rewind the body to send it again on a new connection.

@@ -1,5 +1,6 @@
 #include "app/my_app.h"
 #include "controllers/auth_controller.h"
+#include "controllers/login_exchange.h"
 #include "core/banner_presenter.h"
 #include "core/banner_widget.h"
 #include "core/debug_output.h"
@@ -10,6 +11,7 @@
 #include "platform/json_preferences_store.h"
 #include "platform/keychain_secret_store.h"
 #include "support/failing_preferences_store.h"
+#include "support/hostile_http_server.h"
 #include "support/http_test_server.h"
 #include "support/run_task.h"
 #include "utils/credential_keys.h"
@@ -519,6 +521,40 @@ private Q_SLOTS:
         login();
         QCOMPARE(m_server->connectionCount(), 2);
         QTRY_COMPARE(m_server->clientClosedCount(), 2);
+    }
+
+    // A reply larger than the login's limit ends the attempt as soon as that is known, with a
+    // red banner that says so; nothing is stored and the process never holds much of it.
+    void oversizedReplyEndsTheAttempt_data() {
+        QTest::addColumn<int>("mode");
+        using Mode = HostileHttpServer::Mode;
+        QTest::newRow("endless chunked body") << int(Mode::EndlessBody);
+        QTest::newRow("1 GB body streamed until close") << int(Mode::StreamedUntilClose);
+        QTest::newRow("1 GB body declared") << int(Mode::StreamedBody);
+        QTest::newRow("a terabyte declared") << int(Mode::HugeContentLength);
+    }
+
+    void oversizedReplyEndsTheAttempt() {
+        QFETCH(int, mode);
+        HostileHttpServer server(HostileHttpServer::Mode(mode), qint64(1024) * 1024 * 1024);
+        setBaseUrl(server.base());
+
+        DebugCapture debug;
+        login();
+
+        QCOMPARE(debug.messages().size(), 1);
+        QVERIFY2(debug.messages()[0].startsWith(QLatin1String("Login failed: ")) &&
+                     debug.messages()[0].contains(QLatin1String("the reply is larger than 1 MB")),
+                 qPrintable(debug.messages()[0]));
+        verifyFailureBanner(QStringLiteral("The login service sent a reply larger than 1 MB."));
+        verifyNothingStored();
+        QCOMPARE(nav().stackNames(), QStringList(QStringLiteral("/login")));
+        QCOMPARE(server.requestCount(), 1);
+        QTRY_COMPARE(server.openConnections(), 0);
+        QCOMPARE(server.clientClosedCount(), 1);
+        const qint64 peak = peakResidentBytes();
+        qInfo("peak RSS %.1f MB", double(peak) / 1048576.0);
+        QVERIFY2(peak < maxLoginReplyBytes + 100 * 1024 * 1024, qPrintable(QString::number(peak)));
     }
 
     // No complete reply: the attempt ends with one error line and a red banner that says why

@@ -1,8 +1,12 @@
 #include "controllers/login_body.h"
 #include "controllers/login_error.h"
+#include "controllers/login_exchange.h"
 #include "controllers/login_tokens.h"
 #include "controllers/reply_charset.h"
 #include "core/errors.h"
+#include "support/hostile_http_server.h"
+#include "support/http_test_server.h"
+#include "support/run_task.h"
 
 #include <QtTest>
 
@@ -34,6 +38,15 @@ std::optional<LoginError> loginErrorOf(const std::function<void()>& step) {
         return error;
     }
     return std::nullopt;
+}
+
+// The LoginError the exchange fails with, if it fails with one; the reply otherwise.
+std::pair<std::optional<LoginError>, LoginReply> exchangeOutcome(QCoro::Task<LoginReply> task) {
+    try {
+        return {std::nullopt, runTask(std::move(task))};
+    } catch (const LoginError& error) {
+        return {error, {}};
+    }
 }
 } // namespace
 
@@ -298,6 +311,12 @@ private Q_SLOTS:
         QTest::newRow("broken reply")
             << 4 << int(Kind::BrokenReply)
             << QStringLiteral("The login service sent a reply that could not be read.");
+        QTest::newRow("reply too large")
+            << 7 << int(Kind::BrokenReply)
+            << QStringLiteral("The login service sent a reply larger than 1 MB.");
+        QTest::newRow("reply too large, not whole megabytes")
+            << 8 << int(Kind::BrokenReply)
+            << QStringLiteral("The login service sent a reply larger than 1000 bytes.");
         QTest::newRow("secret store")
             << 5 << int(Kind::StoreFailed)
             << QStringLiteral("The sign-in could not be saved: the system's secret store did not "
@@ -321,12 +340,103 @@ private Q_SLOTS:
             LoginError::brokenReply(description),
             LoginError::secretStoreFailed(description),
             LoginError::preferencesFailed(description),
+            LoginError::replyTooLarge(description, 1024 * 1024),
+            LoginError::replyTooLarge(description, 1000),
         };
         const LoginError& error = errors[made];
         QCOMPARE(int(error.kind()), kind);
         QCOMPARE(error.reason(), reason);
         // The debug output keeps its own wording.
         QCOMPARE(error.description(), description);
+    }
+
+    // A login reply over 1 MB ends the request as soon as that is known, whatever its status,
+    // and the process never holds much of it.
+    void oversizedReplyIsBroken_data() {
+        QTest::addColumn<int>("mode");
+        using Mode = HostileHttpServer::Mode;
+        QTest::newRow("endless chunked body") << int(Mode::EndlessBody);
+        QTest::newRow("1 GB body streamed until close") << int(Mode::StreamedUntilClose);
+        QTest::newRow("1 GB body declared") << int(Mode::StreamedBody);
+        QTest::newRow("a terabyte declared") << int(Mode::HugeContentLength);
+    }
+
+    void oversizedReplyIsBroken() {
+        QFETCH(int, mode);
+        HostileHttpServer server(HostileHttpServer::Mode(mode), qint64(1024) * 1024 * 1024);
+        const qint64 before = residentBytes();
+
+        const auto [error, reply] =
+            exchangeOutcome(sendLoginRequest(server.url(QStringLiteral("/auth/login/")), "{}"));
+
+        QVERIFY(error);
+        QCOMPARE(error->kind(), LoginError::Kind::BrokenReply);
+        QCOMPARE(error->reason(),
+                 QStringLiteral("The login service sent a reply larger than 1 MB."));
+        QVERIFY2(error->description().contains(QLatin1String("the reply is larger than 1 MB")),
+                 qPrintable(error->description()));
+        QCOMPARE(server.requestCount(), 1);
+        QTRY_COMPARE(server.openConnections(), 0);
+        QCOMPARE(server.clientClosedCount(), 1);
+        QVERIFY2(server.bytesSent() < 64 * 1024 * 1024,
+                 qPrintable(QString::number(server.bytesSent())));
+        const qint64 peak = peakResidentBytes();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 after = residentBytes();
+        qInfo("peak RSS %.1f MB; RSS %.1f MB before the request, %.1f MB after",
+              double(peak) / 1048576.0, double(before) / 1048576.0, double(after) / 1048576.0);
+        QVERIFY2(peak < maxLoginReplyBytes + 100 * 1024 * 1024, qPrintable(QString::number(peak)));
+        QVERIFY2(after < before + 16 * 1024 * 1024, qPrintable(QString::number(after)));
+    }
+
+    // The limit is on the body's bytes, whatever the status: exactly 1 MB is the reply, one
+    // byte more is refused, whether its length is declared or not.
+    void replyLimitIsExact_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("declared");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("accepted");
+        const qint64 limit = 1024 * 1024;
+        QTest::newRow("200 declared, at the limit") << 200 << true << limit << true;
+        QTest::newRow("200 declared, one byte over") << 200 << true << limit + 1 << false;
+        QTest::newRow("200 until close, at the limit") << 200 << false << limit << true;
+        QTest::newRow("200 until close, one byte over") << 200 << false << limit + 1 << false;
+        QTest::newRow("409 until close, one byte over") << 409 << false << limit + 1 << false;
+        QTest::newRow("500 declared, at the limit") << 500 << true << limit << true;
+    }
+
+    void replyLimitIsExact() {
+        QFETCH(int, status);
+        QFETCH(bool, declared);
+        QFETCH(qint64, size);
+        QFETCH(bool, accepted);
+        const QByteArray body(size, 'b');
+        HttpTestServer server;
+        HttpTestServer::Reply scripted;
+        if (declared) {
+            scripted = HttpTestServer::json(status, "Whatever", body);
+        } else {
+            scripted.raw = "HTTP/1.1 " + QByteArray::number(status) +
+                           " Whatever\r\nContent-Type: application/json\r\n"
+                           "Connection: close\r\n\r\n" +
+                           body;
+        }
+        server.enqueue(scripted);
+
+        const auto [error, reply] =
+            exchangeOutcome(sendLoginRequest(server.url(QStringLiteral("/auth/login/")), "{}"));
+
+        if (accepted) {
+            QVERIFY2(!error, error ? qPrintable(error->description()) : "");
+            QCOMPARE(reply.statusCode, status);
+            QCOMPARE(reply.body.size(), body.size());
+            QVERIFY(reply.body == body);
+        } else {
+            QVERIFY(error);
+            QCOMPARE(error->kind(), LoginError::Kind::BrokenReply);
+            QVERIFY2(error->description().contains(QLatin1String("larger than 1 MB")),
+                     qPrintable(error->description()));
+        }
     }
 };
 

@@ -1,5 +1,6 @@
 #include "controllers/analysis_upload.h"
 
+#include "controllers/capped_reply_reader.h"
 #include "controllers/multipart_body.h"
 #include "controllers/multipart_body_device.h"
 #include "controllers/reply_stall_guard.h"
@@ -124,7 +125,8 @@ UploadError transferError(const QUrl& url, const QNetworkReply* reply,
 
 QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
                                               ModelSelection selection, QString filePath,
-                                              std::chrono::milliseconds stallLimit) {
+                                              std::chrono::milliseconds stallLimit,
+                                              qint64 maxReplyBytes) {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty()) {
@@ -178,6 +180,7 @@ QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
     // The reply reads the body until its very end, so the body goes with it.
     bodyOwner.release()->setParent(reply);
     const auto* const stall = new ReplyStallGuard(reply, stallLimit);
+    auto* const reader = new CappedReplyReader(reply, maxReplyBytes);
 
     while (!statusKnown(reply) && !reply->isFinished())
         co_await ReplyHeadersAwaiter(reply);
@@ -197,8 +200,14 @@ QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
     }
 
     co_await reply.get();
+    if (reader->exceeded()) {
+        throw UploadError(UploadError::Kind::NotSent,
+                          QStringLiteral("the analysis reply from %1 was refused: %2")
+                              .arg(url.toDisplayString(QUrl::RemoveUserInfo),
+                                   CappedReplyReader::describe(maxReplyBytes)));
+    }
     if (reply->error() != QNetworkReply::NoError)
         throw transferError(url, reply, *body, *stall);
-    result.body = reply->readAll();
+    result.body = reader->takeBody();
     co_return result;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controllers/reply_stall_guard.h"
+#include "utils/settings.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -36,7 +37,10 @@ struct AnalysisReply {
 // Fails with UploadError, before anything is sent, when the file is missing, not a regular file
 // or unreadable, or when the token cannot be put in a header; and while sending when the
 // connection fails, no byte moves either way for `stallLimit`, or the file changes size or
-// becomes unreadable.
+// becomes unreadable. A 200 reply whose body is, or says it is, larger than `maxReplyBytes` is
+// aborted at once and fails with UploadError (NotSent, as the service's failure: sending the
+// photo again would bring the same reply); no more than that is ever held.
 QCoro::Task<AnalysisReply>
 sendAnalysisUpload(QUrl url, QString accessToken, ModelSelection selection, QString filePath,
-                   std::chrono::milliseconds stallLimit = defaultStallLimit);
+                   std::chrono::milliseconds stallLimit = defaultStallLimit,
+                   qint64 maxReplyBytes = deploymentSettings().maxAnalysisReplyBytes);

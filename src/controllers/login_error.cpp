@@ -26,6 +26,14 @@ LoginError LoginError::brokenReply(const QString& description) {
             QStringLiteral("The login service sent a reply that could not be read.")};
 }
 
+LoginError LoginError::replyTooLarge(const QString& description, qint64 limit) {
+    constexpr qint64 megabyte = 1024 * 1024;
+    const QString size = limit % megabyte == 0 ? QStringLiteral("%1 MB").arg(limit / megabyte)
+                                               : QStringLiteral("%1 bytes").arg(limit);
+    return {Kind::BrokenReply, description,
+            QStringLiteral("The login service sent a reply larger than %1.").arg(size)};
+}
+
 LoginError LoginError::secretStoreFailed(const QString& description) {
     return {Kind::StoreFailed, description,
             notSaved(QStringLiteral("the system's secret store did not take the tokens"))};

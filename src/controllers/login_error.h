@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <QtGlobal>
+
 #include <chrono>
 
 // Why a login ended without a usable answer, sorted by what the operator can make of it. The
@@ -32,6 +34,8 @@ public:
     static LoginError unreachable(const QString& description);
     static LoginError timedOut(const QString& description, std::chrono::milliseconds limit);
     static LoginError brokenReply(const QString& description);
+    // A BrokenReply whose body is larger than `limit` bytes.
+    static LoginError replyTooLarge(const QString& description, qint64 limit);
     // The tokens could not be written to the secret store.
     static LoginError secretStoreFailed(const QString& description);
     // The preferences, where the e-mail address goes, could not be read.

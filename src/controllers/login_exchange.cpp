@@ -1,5 +1,6 @@
 #include "controllers/login_exchange.h"
 
+#include "controllers/capped_reply_reader.h"
 #include "controllers/login_error.h"
 #include "controllers/reply_stall_guard.h"
 
@@ -99,7 +100,15 @@ QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body,
         new QNetworkAccessManager, deleteLater);
     QNetworkReply* const reply = manager->post(request, body);
     const auto* const stall = new ReplyStallGuard(reply, stallLimit);
+    auto* const reader = new CappedReplyReader(reply, maxLoginReplyBytes);
     co_await reply;
+
+    if (reader->exceeded()) {
+        throw LoginError::replyTooLarge(QStringLiteral("no usable reply from %1: %2")
+                                            .arg(url.toDisplayString(QUrl::RemoveUserInfo),
+                                                 CappedReplyReader::describe(maxLoginReplyBytes)),
+                                        maxLoginReplyBytes);
+    }
 
     if (stall->fired()) {
         throw LoginError::timedOut(QStringLiteral("no complete reply from %1: %2")
@@ -120,6 +129,6 @@ QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body,
     result.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->hasRawHeader("Content-Type"))
         result.contentType = reply->rawHeader("Content-Type");
-    result.body = reply->readAll();
+    result.body = reader->takeBody();
     co_return result;
 }

@@ -10,6 +10,9 @@
 #include <chrono>
 #include <optional>
 
+// The most a login reply may hold; two tokens and a few fields fit many times over.
+inline constexpr qint64 maxLoginReplyBytes = 1024 * 1024;
+
 // What came back for a login request: any status counts as an answer.
 struct LoginReply {
     int statusCode = 0;
@@ -28,6 +31,8 @@ QUrl loginUrl(const QString& baseUrl);
 // not followed. Throws LoginError when no complete reply arrives: Unreachable when no
 // connection was made (host unknown, connection refused, no network), TimedOut when no byte
 // moved either way for `stallLimit`, BrokenReply when the connection broke or the reply was not
-// HTTP. The description never holds any part of the body sent or received.
+// HTTP, and BrokenReply too when the body is, or says it is, larger than maxLoginReplyBytes
+// (the request is then aborted at once). The description never holds any part of the body sent
+// or received.
 QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body,
                                          std::chrono::milliseconds stallLimit = defaultStallLimit);

@@ -52,6 +52,23 @@ void readSeconds(QSettings& file, const QString& key, std::chrono::milliseconds&
     target = std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000.0)));
 }
 
+// A whole number of megabytes (2^20 bytes) from 1 to 4096; anything else keeps the default.
+void readMegabytes(QSettings& file, const QString& key, qint64& target) {
+    if (!file.contains(key))
+        return;
+    bool ok = false;
+    const qint64 megabytes = file.value(key).toString().trimmed().toLongLong(&ok);
+    // Up to 4 GB: more would let one reply take the memory this limit is there to protect.
+    if (!ok || megabytes < 1 || megabytes > 4096) {
+        debugPrint(QStringLiteral("Settings: %1 is not a whole number of megabytes from 1 to "
+                                  "4096; using %2")
+                       .arg(key)
+                       .arg(target / (1024 * 1024)));
+        return;
+    }
+    target = megabytes * 1024 * 1024;
+}
+
 } // namespace
 
 DeploymentSettings DeploymentSettings::fromFile(const QString& path) {
@@ -64,6 +81,8 @@ DeploymentSettings DeploymentSettings::fromFile(const QString& path) {
     readAddress(file, QStringLiteral("services/analysisUrl"), analysis);
     settings.analysisUrl = QUrl(analysis);
     readSeconds(file, QStringLiteral("services/stallTimeoutSeconds"), settings.stallTimeout);
+    readMegabytes(file, QStringLiteral("services/maxAnalysisReplyMegabytes"),
+                  settings.maxAnalysisReplyBytes);
     readAddress(file, QStringLiteral("social/twitterPageUrl"), settings.twitterPageUrl);
     readAddress(file, QStringLiteral("social/facebookPageUrl"), settings.facebookPageUrl);
     readAddress(file, QStringLiteral("social/instagramPageUrl"), settings.instagramPageUrl);

@@ -16,6 +16,7 @@
 //   authBaseUrl=http://127.0.0.1:8000          ; login is authBaseUrl + "/auth/login/"
 //   analysisUrl=http://127.0.0.1:8000/post/
 //   stallTimeoutSeconds=30   ; a request ends when no byte has moved for this long
+//   maxAnalysisReplyMegabytes=64   ; a larger analysis reply is refused (MB of 2^20 bytes)
 //   [social]
 //   twitterPageUrl=...   facebookPageUrl=...   instagramPageUrl=...   linkedInPageUrl=...
 struct DeploymentSettings {
@@ -27,6 +28,8 @@ struct DeploymentSettings {
     QString linkedInPageUrl = QStringLiteral("https://www.linkedin.com/company/zelbrin");
     // A login or analysis request fails when no byte has moved either way for this long.
     std::chrono::milliseconds stallTimeout = defaultStallLimit;
+    // An analysis reply larger than this is refused before more of it is read.
+    qint64 maxAnalysisReplyBytes = 64LL * 1024 * 1024;
 
     // Reads one settings file; keys that are absent or not a valid http(s) address keep their
     // default, the latter with a debug line.
