@@ -4,6 +4,7 @@
 #include "account_store.h"
 #include "analysis_endpoint.h"
 #include "data_folder.h"
+#include "deadline_server.h"
 #include "http_replies.h"
 #include "login_endpoint.h"
 #include "password_input.h"
@@ -17,11 +18,30 @@
 #include <exception>
 #include <httplib.h>
 #include <pthread.h>
+#include <semaphore>
 #include <sodium.h>
 #include <string>
 #include <thread>
 
 namespace {
+
+// Handlers that run at once: as many as there were workers before their number was raised.
+constexpr std::ptrdiff_t handlersAtOnce = 4;
+
+// Holds one of the handler slots for its lifetime.
+class HandlerSlot {
+public:
+    explicit HandlerSlot(std::counting_semaphore<>& slots)
+        : m_slots(slots) {
+        m_slots.acquire();
+    }
+    ~HandlerSlot() { m_slots.release(); }
+    HandlerSlot(const HandlerSlot&) = delete;
+    HandlerSlot& operator=(const HandlerSlot&) = delete;
+
+private:
+    std::counting_semaphore<>& m_slots;
+};
 
 bool isLoopback(const std::string& host) {
     return host == "localhost" || host == "::1" || host.starts_with("127.");
@@ -54,23 +74,36 @@ int serve(const ServiceOptions& options) {
     const LoginEndpoint login(accounts, tokens);
     const AnalysisEndpoint analysis(tokens, options.maxImagePixels);
 
-    httplib::Server server;
+    RequestDeadlines deadlines;
+    deadlines.largestBody = options.maxUploadBytes;
+    DeadlineServer server(deadlines);
+    // A worker serves one connection at a time, however slowly its client sends, so there are
+    // many; they cost a thread each and whatever request body they hold.
     const auto workers = static_cast<std::size_t>(options.workers);
     server.new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     server.set_payload_max_length(options.maxUploadBytes);
-    server.Post("/auth/login/",
-                [&login](const httplib::Request& request, httplib::Response& response) {
-                    login.handle(request, response);
-                });
-    server.Post("/post/",
-                [&analysis](const httplib::Request& request, httplib::Response& response) {
-                    analysis.handle(request, response);
-                });
-    // Replies the library makes itself (404, 413 for a body over the limit, ...) get a JSON
-    // body like the service's own.
+    // More workers must not mean more memory-hungry work at once: a password check takes
+    // 64 MiB and a decoded photo up to 150 MB.
+    std::counting_semaphore<> handlerSlots(handlersAtOnce);
+    const auto limited = [&handlerSlots](const auto& endpoint) {
+        return [&handlerSlots, &endpoint](const httplib::Request& request,
+                                          httplib::Response& response) {
+            const HandlerSlot slot(handlerSlots);
+            endpoint.handle(request, response);
+        };
+    };
+    server.Post("/auth/login/", limited(login));
+    server.Post("/post/", limited(analysis));
+    // Replies the library makes itself (404, 413 for a body over the limit, 414 for a path too
+    // long, ...) get a JSON body like the service's own, and end the connection: when a request
+    // was not read whole, what follows it on the wire is not the start of another.
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty())
             return;
+        DeadlineServer::closeAfterReply();
+        // A read that ran past its deadline makes httplib answer 400.
+        if (response.status == 400 && DeadlineServer::requestTimedOut())
+            return replyError(response, 408, "The request took too long to arrive.");
         switch (response.status) {
         case 404:
             return replyError(response, 404, "There is nothing at this address.");
@@ -104,7 +137,7 @@ int serve(const ServiceOptions& options) {
         port = server.bind_to_any_port(options.host);
     else if (!server.bind_to_port(options.host, port))
         port = -1;
-    if (port <= 0) {
+    if (port <= 0 || !server.widenListenBacklog()) {
         std::fprintf(stderr, "cannot listen on %s port %d\n", options.host.c_str(), options.port);
         return 1;
     }

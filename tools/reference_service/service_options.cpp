@@ -69,7 +69,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             options.maxImagePixels =
                 parseNumber<std::size_t>(name, *value, 1, std::size_t{1} << 30);
         } else if (name == "--workers") {
-            options.workers = parseNumber<int>(name, *value, 1, 64);
+            options.workers = parseNumber<int>(name, *value, 1, 1024);
         } else {
             throw UsageError("unknown option " + std::string(name));
         }
@@ -112,6 +112,6 @@ std::string usageText(const std::string& programName) {
            "  --max-upload-bytes N     largest request body accepted (default 52428800)\n"
            "  --max-image-pixels N     largest picture, in pixels, that is decoded\n"
            "                           (default 50000000)\n"
-           "  --workers N              requests handled at once (default 4)\n"
+           "  --workers N              connections served at once (default 64)\n"
            "  --help                   this text\n";
 }

@@ -16,7 +16,8 @@ struct ServiceOptions {
     // A compressed picture can stand for far more pixels than its size suggests; larger ones
     // are refused before they are decoded.
     std::size_t maxImagePixels = 50'000'000;
-    int workers = 4;
+    // Connections served at once; idle and slow ones hold a worker until their deadline.
+    int workers = 64;
 };
 
 enum class Command { Serve, AddAccount, Help };
