@@ -474,6 +474,11 @@ private Q_SLOTS:
     // A failure that may pass (here: no file can be opened just now) fails the load, and every
     // request tries the file again; it is neither set aside nor changed.
     void fileThatCannotBeReadForNowFailsEveryRequestUntilItCan() {
+#ifdef __SANITIZE_ADDRESS__
+        // With every descriptor taken the sanitizers' runtime cannot read the process's memory
+        // map, and reports a type error of its own making.
+        QSKIP("needs every file descriptor taken, which the sanitizers' runtime cannot bear");
+#endif
         const QByteArray content = R"({"zelbrin.user_email":"kept@example.com"})";
         writePreferencesFile(content);
         {
@@ -603,6 +608,9 @@ private Q_SLOTS:
         writePreferencesFile(content);
         std::optional<NoFileCanBeOpened> noFiles;
         if (!readable) {
+#ifdef __SANITIZE_ADDRESS__
+            QSKIP("needs every file descriptor taken, which the sanitizers' runtime cannot bear");
+#endif
             noFiles.emplace();
             QVERIFY(noFiles->active());
         }
