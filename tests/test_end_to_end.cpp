@@ -86,6 +86,47 @@ class TestEndToEnd : public QObject {
         return texts;
     }
 
+    // Starts the reference service on a free port with the test's accounts; 0 when it failed.
+    quint16 startService(QProcess& service, const QStringList& options) {
+        service.start(QStringLiteral(ZELBRIN_REFERENCE_SERVICE),
+                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
+                                  QStringLiteral("--data"), m_serviceData.path()} +
+                          options);
+        if (!service.waitForStarted())
+            return 0;
+        const QRegularExpression listening(
+            QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
+        QByteArray output;
+        QDeadlineTimer deadline(10000);
+        while (!listening.match(QString::fromUtf8(output)).hasMatch() && !deadline.hasExpired()) {
+            service.waitForReadyRead(100);
+            output += service.readAllStandardOutput();
+        }
+        return listening.match(QString::fromUtf8(output)).captured(1).toUShort();
+    }
+
+    // The real application's window with the desktop facilities, but for the folder dialog and
+    // the audio output.
+    std::unique_ptr<AppWindow> openWindow() {
+        registerFacilities(desktopFacilities());
+        auto picker = std::make_unique<ScriptedFolderPicker>();
+        m_picker = picker.get();
+        Facilities::setFolderPicker(std::move(picker));
+        installRecordingSpeech(m_speech);
+        BannerPresenter::setTimeScaleForTests(0.05);
+        MyApp::configure();
+        auto window = MyApp::build();
+        window->show();
+        return window;
+    }
+
+    static void useService(quint16 port) {
+        DeploymentSettings settings;
+        settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
+        settings.analysisUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(port));
+        setDeploymentSettings(settings);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         // The wrapper gives this process a session folder of its own (home, data, config,
@@ -109,32 +150,6 @@ private Q_SLOTS:
         useService(m_port);
     }
 
-    // Starts the reference service on a free port with the test's accounts; 0 when it failed.
-    quint16 startService(QProcess& service, const QStringList& options) {
-        service.start(QStringLiteral(ZELBRIN_REFERENCE_SERVICE),
-                      QStringList{QStringLiteral("--port"), QStringLiteral("0"),
-                                  QStringLiteral("--data"), m_serviceData.path()} +
-                          options);
-        if (!service.waitForStarted())
-            return 0;
-        const QRegularExpression listening(
-            QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
-        QByteArray output;
-        QDeadlineTimer deadline(10000);
-        while (!listening.match(QString::fromUtf8(output)).hasMatch() && !deadline.hasExpired()) {
-            service.waitForReadyRead(100);
-            output += service.readAllStandardOutput();
-        }
-        return listening.match(QString::fromUtf8(output)).captured(1).toUShort();
-    }
-
-    static void useService(quint16 port) {
-        DeploymentSettings settings;
-        settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        settings.analysisUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(port));
-        setDeploymentSettings(settings);
-    }
-
     void cleanupTestCase() {
         m_service.terminate();
         m_service.waitForFinished();
@@ -142,16 +157,8 @@ private Q_SLOTS:
 
     void theWholeRoad() {
         DebugCapture debug;
-        registerFacilities(desktopFacilities());
-        auto picker = std::make_unique<ScriptedFolderPicker>();
-        m_picker = picker.get();
-        Facilities::setFolderPicker(std::move(picker));
-        installRecordingSpeech(m_speech);
-        BannerPresenter::setTimeScaleForTests(0.05);
-        MyApp::configure();
-        auto window = MyApp::build();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto window = openWindow();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
         Navigator& navigator = window->navigator();
 
         // Sign in.
@@ -256,16 +263,8 @@ private Q_SLOTS:
         QVERIFY(port != 0);
         useService(port);
         DebugCapture debug;
-        registerFacilities(desktopFacilities());
-        auto picker = std::make_unique<ScriptedFolderPicker>();
-        m_picker = picker.get();
-        Facilities::setFolderPicker(std::move(picker));
-        installRecordingSpeech(m_speech);
-        BannerPresenter::setTimeScaleForTests(0.05);
-        MyApp::configure();
-        auto window = MyApp::build();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        auto window = openWindow();
+        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
         Navigator& navigator = window->navigator();
 
         // Sign in from the keyboard alone.

@@ -8,6 +8,7 @@
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/run_task.h"
+#include "support/running_reference_service.h"
 #include "utils/settings.h"
 
 #include <QBuffer>
@@ -57,62 +58,6 @@ int runServiceCommand(const QStringList& arguments, const QByteArray& input,
         *output = process.readAll();
     return process.exitCode();
 }
-
-// One running service on a port of its own, stopped (and checked to stop cleanly) at the end.
-class RunningService {
-public:
-    RunningService(const QString& dataFolder, const QStringList& extraArguments = {}) {
-        m_log = dataFolder + QStringLiteral("/../service-") +
-                QString::number(reinterpret_cast<quintptr>(this)) + QStringLiteral(".log");
-        m_process.setStandardErrorFile(m_log);
-        m_process.start(QStringLiteral(REFERENCE_SERVICE_PATH),
-                        QStringList{QStringLiteral("--data"), dataFolder, QStringLiteral("--port"),
-                                    QStringLiteral("0")} +
-                            extraArguments);
-        // The service names its port on its first line once it listens.
-        static const QRegularExpression listening(
-            QStringLiteral("^listening on http://127\\.0\\.0\\.1:(\\d+) "));
-        QElapsedTimer waited;
-        waited.start();
-        while (!m_process.canReadLine() && waited.elapsed() < 60000 &&
-               m_process.state() != QProcess::NotRunning) {
-            m_process.waitForReadyRead(1000);
-        }
-        const auto match = listening.match(QString::fromUtf8(m_process.readLine()));
-        if (match.hasMatch())
-            m_port = match.captured(1).toInt();
-    }
-    ~RunningService() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            m_process.waitForFinished(30000);
-        }
-    }
-    RunningService(const RunningService&) = delete;
-    RunningService& operator=(const RunningService&) = delete;
-
-    bool isListening() const { return m_port > 0; }
-    QUrl url(const QString& path) const {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
-    }
-
-    // Stops it with SIGTERM; true when it ended by itself with exit code 0 (a sanitizer report
-    // would end it otherwise).
-    bool stopCleanly() {
-        m_process.terminate();
-        const bool ended = m_process.waitForFinished(30000);
-        return ended && m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
-    }
-    QByteArray log() const {
-        QFile file(m_log);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-private:
-    QProcess m_process;
-    QString m_log;
-    int m_port = 0;
-};
 
 struct HttpResult {
     int status = 0;
