@@ -535,18 +535,7 @@ private Q_SLOTS:
         QCOMPARE(server.clientClosedCount(), 1);
         QVERIFY2(server.bytesSent() < limit + 64 * 1024 * 1024,
                  qPrintable(QString::number(server.bytesSent())));
-        const qint64 peak = peakResidentBytes();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const qint64 after = residentBytes();
-        qInfo("peak RSS %.1f MB; RSS %.1f MB before the request, %.1f MB after",
-              double(peak) / 1048576.0, double(before) / 1048576.0, double(after) / 1048576.0);
-#ifndef __SANITIZE_ADDRESS__
-        // AddressSanitizer's shadow memory and quarantine make resident memory say nothing
-        // about the client's own; the figures count in the optimised build only.
-        QVERIFY2(peak < limit + 100 * 1024 * 1024, qPrintable(QString::number(peak)));
-        // What was read is let go with the request.
-        QVERIFY2(after < before + 16 * 1024 * 1024, qPrintable(QString::number(after)));
-#endif
+        verifyMemoryStayedBounded(limit, before);
     }
 
     // The settings give the limit in whole megabytes; anything else keeps the default.

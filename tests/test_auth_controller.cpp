@@ -552,13 +552,7 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(), 1);
         QTRY_COMPARE(server.openConnections(), 0);
         QCOMPARE(server.clientClosedCount(), 1);
-        const qint64 peak = peakResidentBytes();
-        qInfo("peak RSS %.1f MB", double(peak) / 1048576.0);
-#ifndef __SANITIZE_ADDRESS__
-        // AddressSanitizer's shadow memory and quarantine make resident memory say nothing
-        // about the client's own; the figure counts in the optimised build only.
-        QVERIFY2(peak < maxLoginReplyBytes + 100 * 1024 * 1024, qPrintable(QString::number(peak)));
-#endif
+        verifyMemoryStayedBounded(maxLoginReplyBytes);
     }
 
     // No complete reply: the attempt ends with one error line and a red banner that says why

@@ -380,17 +380,7 @@ private Q_SLOTS:
         QCOMPARE(server.clientClosedCount(), 1);
         QVERIFY2(server.bytesSent() < 64 * 1024 * 1024,
                  qPrintable(QString::number(server.bytesSent())));
-        const qint64 peak = peakResidentBytes();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        const qint64 after = residentBytes();
-        qInfo("peak RSS %.1f MB; RSS %.1f MB before the request, %.1f MB after",
-              double(peak) / 1048576.0, double(before) / 1048576.0, double(after) / 1048576.0);
-#ifndef __SANITIZE_ADDRESS__
-        // AddressSanitizer's shadow memory and quarantine make resident memory say nothing
-        // about the client's own; the figures count in the optimised build only.
-        QVERIFY2(peak < maxLoginReplyBytes + 100 * 1024 * 1024, qPrintable(QString::number(peak)));
-        QVERIFY2(after < before + 16 * 1024 * 1024, qPrintable(QString::number(after)));
-#endif
+        verifyMemoryStayedBounded(maxLoginReplyBytes, before);
     }
 
     // The limit is on the body's bytes, whatever the status: exactly 1 MB is the reply, one

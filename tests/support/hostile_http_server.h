@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QUrl>
 
 #include <algorithm>
@@ -224,4 +227,23 @@ inline qint64 residentBytes() {
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+}
+
+// After a request that ended at its reply limit `cap`: the process held at most cap + 100 MB at
+// its peak and, when `before` (the resident memory before the request) is given, let go of what
+// it read. Asserted in the optimised build only: AddressSanitizer's shadow memory and
+// quarantine make resident memory say nothing about the client's own there.
+inline void verifyMemoryStayedBounded(qint64 cap, qint64 before = -1) {
+    const qint64 peak = peakResidentBytes();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const qint64 after = residentBytes();
+    qInfo("peak RSS %.1f MB; RSS %.1f MB before the request, %.1f MB after",
+          double(peak) / 1048576.0, double(before) / 1048576.0, double(after) / 1048576.0);
+#ifndef __SANITIZE_ADDRESS__
+    QVERIFY2(peak < cap + 100 * 1024 * 1024, qPrintable(QString::number(peak)));
+    if (before >= 0)
+        QVERIFY2(after < before + 16 * 1024 * 1024, qPrintable(QString::number(after)));
+#else
+    Q_UNUSED(cap)
+#endif
 }
