@@ -77,14 +77,7 @@ class TestEndToEnd : public QObject {
     ScriptedFolderPicker* m_picker = nullptr;
     RecordingSpeechSynthesizer* m_speech = nullptr;
 
-    QStringList spoken() const {
-        QStringList texts;
-        for (const QString& call : m_speech->calls()) {
-            if (call.startsWith(QStringLiteral("speak ")))
-                texts << call.mid(6);
-        }
-        return texts;
-    }
+    QStringList spoken() const { return m_speech->spokenTexts(); }
 
     // Starts the reference service on a free port with the test's accounts; 0 when it failed.
     quint16 startService(QProcess& service, const QStringList& options) {

@@ -120,14 +120,7 @@ class TestPhotoRoad : public QObject {
         QTRY_VERIFY(m_screen->state().watcher);
     }
 
-    QStringList spoken() const {
-        QStringList texts;
-        for (const QString& call : m_speech->calls()) {
-            if (call.startsWith(QStringLiteral("speak ")))
-                texts << call.mid(6);
-        }
-        return texts;
-    }
+    QStringList spoken() const { return m_speech->spokenTexts(); }
 
     QString outcomeTitle() const { return body().outcomeTitle().text(); }
 

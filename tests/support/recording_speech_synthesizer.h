@@ -24,6 +24,15 @@ class RecordingSpeechSynthesizer : public SpeechSynthesizer {
 public:
     // The calls so far.
     const QStringList& calls() const { return m_calls; }
+    // The texts spoken so far, in order, without the settings.
+    QStringList spokenTexts() const {
+        QStringList texts;
+        for (const QString& call : m_calls) {
+            if (call.startsWith(QStringLiteral("speak ")))
+                texts << call.mid(6);
+        }
+        return texts;
+    }
     // The texts given to speakLatest() so far.
     const QStringList& latestCalls() const { return m_latestCalls; }
     void clearCalls() {
