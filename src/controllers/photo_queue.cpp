@@ -106,14 +106,9 @@ void PhotoQueue::pump() {
             current->second.quietSince.start();
             scheduleIncompleteCheck();
             break;
-        case PhotoCompleteness::Unreadable: {
-            AnalysisOutcome outcome;
-            outcome.kind = AnalysisOutcome::Kind::FileUnreadable;
-            debugPrint(QStringLiteral("Not sent, the file vanished or cannot be read: ") +
-                       current->second.path);
-            finish(current, outcome, false);
+        case PhotoCompleteness::Unreadable:
+            giveUpUnreadable(current);
             break;
-        }
         case PhotoCompleteness::Complete:
         case PhotoCompleteness::NotSelfDelimiting:
             start(current);
@@ -191,18 +186,21 @@ void PhotoQueue::settle(Entries::iterator entry) {
     case PhotoCompleteness::NotSelfDelimiting:
         entry->second.state = State::Queued;
         break;
-    case PhotoCompleteness::Unreadable: {
-        AnalysisOutcome outcome;
-        outcome.kind = AnalysisOutcome::Kind::FileUnreadable;
-        debugPrint(QStringLiteral("Not sent, the file vanished or cannot be read: ") +
-                   entry->second.path);
-        finish(entry, outcome, false);
+    case PhotoCompleteness::Unreadable:
+        giveUpUnreadable(entry);
         return;
-    }
     case PhotoCompleteness::Incomplete:
         scheduleIncompleteCheck();
         break;
     }
+}
+
+void PhotoQueue::giveUpUnreadable(Entries::iterator entry) {
+    AnalysisOutcome outcome;
+    outcome.kind = AnalysisOutcome::Kind::FileUnreadable;
+    debugPrint(QStringLiteral("Not sent, the file vanished or cannot be read: ") +
+               entry->second.path);
+    finish(entry, outcome, false);
 }
 
 void PhotoQueue::scheduleIncompleteCheck() {

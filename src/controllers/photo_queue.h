@@ -124,6 +124,7 @@ private:
     void finished(std::uint64_t arrival, std::uint64_t attempt, const AnalysisOutcome& outcome);
     void settle(Entries::iterator entry);
     void giveUpIncomplete();
+    void giveUpUnreadable(Entries::iterator entry);
     void scheduleIncompleteCheck();
     void finish(Entries::iterator entry, const AnalysisOutcome& outcome, bool willRetry);
     void enterTrouble(const AnalysisOutcome& outcome);
