@@ -73,7 +73,11 @@ void prepareDataFolder(const std::filesystem::path& folder) {
 void writeFileAtomically(const std::filesystem::path& file, std::string_view content) {
     const std::filesystem::path folder =
         file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    // Appended piece by piece: g++ 12 at -O3 sees a false overlap (-Wrestrict) in "." + name.
+    std::string hidden = ".";
+    hidden += file.filename().string();
+    hidden += ".XXXXXX";
+    std::string pattern = (folder / hidden).string();
 
     // mkstemp creates the file with mode 0600 and O_EXCL, so nobody else can have it open.
     FileDescriptor temporary(::mkstemp(pattern.data()));
