@@ -9,6 +9,8 @@ packages=(
     cmake ninja-build g++ clang clang-format pkg-config libgl-dev libxkbcommon-dev
     qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev qtkeychain-qt6-dev
     qt6-speech-dev qt6-declarative-dev
+    # the Debian package: dependencies from dpkg-shlibdeps, which CPack finds with file
+    dpkg-dev file
     # reference service (tools/reference_service)
     libcpp-httplib-dev libsodium-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
     nlohmann-json3-dev

@@ -1,18 +1,34 @@
 #!/usr/bin/env bash
-# Installs the application from a build folder into a temporary prefix, starts the installed
-# binary under Xvfb with an empty home, checks that it shows a window titled "Zelbrin App" with
-# the login screen, closes that window as a user would, and expects a clean exit.
-#   scripts/smoke-test-installed.sh [BUILD_DIR]
+# Starts an installed copy of the application under Xvfb with an empty home, checks that it
+# shows a window titled "Zelbrin App" with the login screen, closes that window as a user
+# would, and expects a clean exit.
+#   scripts/smoke-test-installed.sh [BUILD_DIR]  installs the build into a staging folder
+#                                                (DESTDIR) and tests that copy
+#   scripts/smoke-test-installed.sh --system     tests the copy installed on this machine under
+#                                                /usr (by the Debian package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=$(realpath "${1:-build}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-test -x "$work/prefix/bin/zelbrin-app"
-test -f "$work/prefix/etc/zelbrin-app.ini"
-test -f "$work/prefix/share/applications/zelbrin-app.desktop"
+if [ "${1:-}" = --system ]; then
+    root=
+    prefix=/usr
+else
+    build_dir=$(realpath "${1:-build}")
+    root="$work/root"
+    prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
+    DESTDIR="$root" cmake --install "$build_dir" >/dev/null
+fi
+# The settings file goes where GNUInstallDirs puts it, which is where the program looks.
+case "$prefix" in
+    / | /usr) sysconfdir=/etc ;;
+    *) sysconfdir="$prefix/etc" ;;
+esac
+app="$root$prefix/bin/zelbrin-app"
+test -x "$app"
+test -f "$root$sysconfdir/zelbrin-app.ini"
+test -f "$root$prefix/share/applications/zelbrin-app.desktop"
 
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"
@@ -22,10 +38,10 @@ unset XDG_DATA_HOME XDG_CONFIG_HOME QT_QPA_PLATFORM
 # keymap string that Xvfb hands it, inside strndup; and libspeechd's strstr over thousands of
 # voices takes minutes when intercepted. Those two interceptors are switched off.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_strndup=0:intercept_strstr=0"
-export WORK="$work" TOOLS="$PWD/tools"
+export WORK="$work" APP="$app" TOOLS="$PWD/tools"
 
 xvfb-run -a -s "-screen 0 800x900x24" bash -euo pipefail -c '
-    "$WORK/prefix/bin/zelbrin-app" >"$WORK/app.log" 2>&1 &
+    "$APP" >"$WORK/app.log" 2>&1 &
     app=$!
     window=
     for _ in $(seq 150); do
@@ -44,5 +60,5 @@ xvfb-run -a -s "-screen 0 800x900x24" bash -euo pipefail -c '
     for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
     if kill -0 "$app" 2>/dev/null; then echo "smoke: the application did not close"; kill "$app"; exit 1; fi
     wait "$app" || { echo "smoke: the application exited with status $?"; cat "$WORK/app.log"; exit 1; }
-    echo "smoke: installed application started, showed the login screen and closed cleanly"
+    echo "smoke: $APP started, showed the login screen and closed cleanly"
 '

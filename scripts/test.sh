@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in a normal build with warnings as errors, once
-# with AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
+# Sets up, builds and runs every test: once in a normal build with warnings as errors (from
+# which the Debian package is then made, installed and smoke-tested), once with
+# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -9,8 +10,13 @@ jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
 echo "== build and test =="
-BUILD_DIR=build BUILD_TYPE=RelWithDebInfo scripts/build.sh -DZELBRIN_WARNINGS_AS_ERRORS=ON
+# Configured for /usr, so that the Debian package can be made from this build.
+BUILD_DIR=build BUILD_TYPE=RelWithDebInfo scripts/build.sh -DZELBRIN_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_INSTALL_PREFIX=/usr
 ctest --test-dir build -j "$jobs" --timeout 300
+
+echo "== Debian package: make it, install it, smoke-test the installed program, purge it =="
+scripts/test-package.sh build
 
 echo "== build and test with sanitizers =="
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
