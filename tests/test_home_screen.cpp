@@ -6,6 +6,7 @@
 #include "core/service_registry.h"
 #include "credential_fixtures.h"
 #include "platform/facilities.h"
+#include "platform/json_preferences_store.h"
 #include "screens/home_screen.h"
 #include "support/failing_preferences_store.h"
 #include "support/memory_secret_store.h"
@@ -81,10 +82,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, file);
         QFETCH(int, state);
         QFETCH(QString, shown);
+        if (!file.isEmpty() && file != "!")
+            writeFileContent(preferencesFile(), file);
+        // A store not loaded yet, as in a run whose first sign-in is still to come (the start
+        // has loaded the installed one to look for an unfinished sign-out).
         if (file == "!")
             Facilities::setPreferences(std::make_unique<FailingPreferencesStore>());
-        else if (!file.isEmpty())
-            writeFileContent(preferencesFile(), file);
+        else
+            Facilities::setPreferences(std::make_unique<JsonPreferencesStore>());
 
         HomeScreen* home = openHome();
         UserBadge* badge = home->badge();

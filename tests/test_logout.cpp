@@ -1,5 +1,8 @@
 #include "app/my_app.h"
 #include "controllers/auth_controller.h"
+#include "controllers/sign_out.h"
+#include "core/banner_presenter.h"
+#include "core/banner_widget.h"
 #include "core/debug_output.h"
 #include "core/dialog_barrier.h"
 #include "core/navigator.h"
@@ -7,6 +10,7 @@
 #include "core/service_registry.h"
 #include "credential_fixtures.h"
 #include "platform/facilities.h"
+#include "platform/json_preferences_store.h"
 #include "platform/preferences_store.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
@@ -27,6 +31,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -73,27 +78,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("secretStoreFailure");
         QTest::addColumn<bool>("brokenPreferences");
         QTest::addColumn<QStringList>("lines"); // after the summary, sorted
+        QTest::addColumn<QString>("banner");    // the red banner's message; "": none
         const QString emailTrue = QStringLiteral("email removed : true");
         const QString tokenTrue = QStringLiteral("Token removed : true");
         const QString tokenFalse = QStringLiteral("Token removed : false");
         QTest::newRow("credentials stored")
-            << true << QString() << false << QStringList{tokenTrue, tokenTrue, emailTrue};
+            << true << QString() << false << QStringList{tokenTrue, tokenTrue, emailTrue}
+            << QString();
         QTest::newRow("nothing stored")
-            << false << QString() << false << QStringList{tokenTrue, tokenTrue, emailTrue};
-        QTest::newRow("secret store fails") << true << QStringLiteral("keyring locked") << false
-                                            << QStringList{tokenFalse, tokenFalse, emailTrue};
+            << false << QString() << false << QStringList{tokenTrue, tokenTrue, emailTrue}
+            << QString();
+        // The operator is told, and the next start tries again (see below).
+        QTest::newRow("secret store fails")
+            << true << QStringLiteral("keyring locked") << false
+            << QStringList{tokenFalse, tokenFalse, emailTrue} << SignOut::tokensLeftMessage;
         // A preferences file that cannot be read does not keep the tokens: they go, and the
         // file's error reaches the handler of uncaught errors.
         QTest::newRow("preferences file unreadable")
             << true << QString() << true
             << QStringList{QStringLiteral("<preferences error>"), tokenTrue, tokenTrue,
-                           QStringLiteral("email removed : false")};
+                           QStringLiteral("email removed : false")}
+            << SignOut::emailLeftMessage;
     }
     void yesRemovesTheCredentialsAndReturnsToLogin() {
         QFETCH(bool, stored);
         QFETCH(QString, secretStoreFailure);
         QFETCH(bool, brokenPreferences);
         QFETCH(QStringList, lines);
+        QFETCH(QString, banner);
         // What the operator left on the login screen: an address, a password, the password
         // shown in clear.
         QTest::keyClicks(emailEdit(), typedEmail);
@@ -114,6 +126,7 @@ private Q_SLOTS:
         QPointer<LogoutButton> logout = home->logoutButton();
         openDialog(logout);
         DebugCapture debug;
+        QSignalSpy banners(&nav().banners(), &BannerPresenter::bannerShown);
         QTest::mouseClick(dialog()->confirmButton(), Qt::LeftButton);
 
         QVERIFY(logout);
@@ -140,12 +153,28 @@ private Q_SLOTS:
         rest.sort();
         QCOMPARE(rest, lines);
 
+        if (banner.isEmpty()) {
+            QCoreApplication::processEvents();
+            QCOMPARE(banners.size(), 0);
+        } else {
+            QTRY_COMPARE(banners.size(), 1);
+            const BannerWidget* shown = nav().banners().currentWidget();
+            QCOMPARE(shown->title(), SignOut::incompleteTitle);
+            QCOMPARE(shown->message(), banner);
+            QCOMPARE(shown->background(), Constants::failureRed);
+            // The banner is over the login screen the operator asked for.
+            QCOMPARE(nav().currentRouteName(), QStringLiteral("/login"));
+        }
+
         const bool tokensRemoved = secretStoreFailure.isEmpty();
         QCOMPARE(m_secrets->entries.contains(QStringLiteral("access_token")), !tokensRemoved);
         QCOMPARE(m_secrets->entries.contains(QStringLiteral("refresh_token")), !tokensRemoved);
         if (!brokenPreferences) {
             QCOMPARE(Facilities::preferences().get(QStringLiteral("user_email")), std::nullopt);
             QVERIFY(!fileContent(preferencesFile()).contains("user_email"));
+            // Only a token left behind is marked for the next start.
+            QTRY_COMPARE(fileContent(preferencesFile()).contains("pending_token_removal"),
+                         !tokensRemoved);
         }
 
         QTRY_VERIFY(!logout);
@@ -232,6 +261,65 @@ private Q_SLOTS:
         QVERIFY(!home->logoutButton()->confirmed());
         QCOMPARE(m_secrets->entries.value(QStringLiteral("access_token")),
                  QStringLiteral("access-second@example.com"));
+    }
+
+    // A sign-out that left the tokens in the secret store is finished by the next start once the
+    // store lets them go; while it still refuses, every start says so again. A sign-in in
+    // between replaces the tokens and drops the marker, so they are kept.
+    void nextStartFinishesAnIncompleteSignOut_data() {
+        QTest::addColumn<bool>("storeBackAtRestart");
+        QTest::addColumn<bool>("signInBeforeRestart");
+        QTest::newRow("store back") << true << false;
+        QTest::newRow("store still failing") << false << false;
+        QTest::newRow("signed in again before the restart") << true << true;
+    }
+    void nextStartFinishesAnIncompleteSignOut() {
+        QFETCH(bool, storeBackAtRestart);
+        QFETCH(bool, signInBeforeRestart);
+        storeCredentials(typedEmail);
+        HomeScreen* home = openHome();
+        openDialog(home->logoutButton());
+        m_secrets->failure = QStringLiteral("keyring gone");
+        QTest::mouseClick(dialog()->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(fileContent(preferencesFile()).contains("pending_token_removal"));
+        QCOMPARE(m_secrets->entries.size(), 2);
+
+        m_secrets->failure.clear();
+        if (signInBeforeRestart) {
+            storeCredentials(QStringLiteral("again@example.com"));
+            runTask(SignOut::forgetPendingRemoval());
+            QVERIFY(!fileContent(preferencesFile()).contains("pending_token_removal"));
+        }
+        if (!storeBackAtRestart)
+            m_secrets->failure = QStringLiteral("keyring still gone");
+
+        // The next start: a new window over the same stores, whose preferences are read anew.
+        m_window.reset();
+        ServiceRegistry::clear();
+        Facilities::setPreferences(std::make_unique<JsonPreferencesStore>());
+        DebugCapture debug;
+        m_window = MyApp::build();
+        QSignalSpy banners(&nav().banners(), &BannerPresenter::bannerShown);
+        m_window->show();
+
+        if (signInBeforeRestart) {
+            QTest::qWait(50);
+            QCOMPARE(m_secrets->entries.value(QStringLiteral("access_token")),
+                     QStringLiteral("access-again@example.com"));
+            QCOMPARE(banners.size(), 0);
+            QVERIFY(!debug.contains(QStringLiteral("Token removed")));
+        } else if (storeBackAtRestart) {
+            QTRY_VERIFY(m_secrets->entries.isEmpty());
+            QTRY_VERIFY(!fileContent(preferencesFile()).contains("pending_token_removal"));
+            QCOMPARE(debug.messages().count(QStringLiteral("Token removed : true")), 2);
+            QCOMPARE(banners.size(), 0);
+        } else {
+            QTRY_COMPARE(banners.size(), 1);
+            QCOMPARE(nav().banners().currentWidget()->message(), SignOut::tokensLeftMessage);
+            QCOMPARE(debug.messages().count(QStringLiteral("Token removed : false")), 2);
+            QVERIFY(fileContent(preferencesFile()).contains("pending_token_removal"));
+            QCOMPARE(m_secrets->entries.size(), 2);
+        }
     }
 
     // The whole logout from the keyboard: a key on the control opens the dialog with the

@@ -1,7 +1,10 @@
 #include "app/my_app.h"
 
 #include "controllers/bindings.h"
+#include "controllers/sign_out.h"
+#include "core/async.h"
 #include "core/navigator.h"
+#include "utils/constants.h"
 #include "utils/icon_fonts.h"
 #include "utils/routes.h"
 #include "utils/theme.h"
@@ -10,6 +13,21 @@
 #include <QIcon>
 #include <QLocale>
 #include <QResizeEvent>
+
+namespace {
+
+// A sign-out that could not remove the tokens is finished now; if the keyring still refuses,
+// the operator is told again.
+QCoro::Task<> finishEarlierSignOut() {
+    QCoro::Task<bool> finishing = SignOut::finishPendingRemoval();
+    if (co_await std::move(finishing))
+        co_return;
+    if (Navigator* navigator = Navigator::instance())
+        navigator->showBanner(SignOut::incompleteTitle, SignOut::tokensLeftMessage,
+                              Constants::failureRed);
+}
+
+} // namespace
 
 AppWindow::AppWindow(QWidget* parent)
     : QWidget(parent)
@@ -41,5 +59,6 @@ std::unique_ptr<AppWindow> MyApp::build() {
     AllBinder::dependencies();
     auto window = std::make_unique<AppWindow>();
     window->navigator().openNamed(QString::fromLatin1(Routes::initial));
+    spawn(finishEarlierSignOut());
     return window;
 }

@@ -5,6 +5,7 @@
 #include "controllers/login_exchange.h"
 #include "controllers/login_tokens.h"
 #include "controllers/reply_charset.h"
+#include "controllers/sign_out.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/navigator.h"
@@ -132,5 +133,8 @@ QCoro::Task<int> AuthController::exchange(QString email, QString password) {
     } catch (const AppError& error) {
         throw LoginError::preferencesFailed(error.description());
     }
+    // The tokens just stored are not the ones an earlier failed sign-out left behind.
+    QCoro::Task<> forgetting = SignOut::forgetPendingRemoval();
+    co_await std::move(forgetting);
     co_return 200;
 }

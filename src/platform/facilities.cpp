@@ -38,6 +38,9 @@ void setAppDataFolder(std::unique_ptr<AppDataFolder> facility) {
 PreferencesStore& preferences() {
     return get<PreferencesStore>("preferences store");
 }
+bool hasPreferences() {
+    return slot<PreferencesStore>() != nullptr;
+}
 void setPreferences(std::unique_ptr<PreferencesStore> facility) {
     slot<PreferencesStore>() = std::move(facility);
 }

@@ -19,6 +19,8 @@ AppDataFolder& appDataFolder();
 void setAppDataFolder(std::unique_ptr<AppDataFolder> facility);
 
 PreferencesStore& preferences();
+// False when start-up could not install it (the run goes on without stored preferences).
+bool hasPreferences();
 void setPreferences(std::unique_ptr<PreferencesStore> facility);
 
 SecretStore& secretStore();

@@ -1,16 +1,12 @@
 #include "widgets/logout_button.h"
 
 #include "controllers/auth_controller.h"
+#include "controllers/sign_out.h"
 #include "core/async.h"
-#include "core/debug_output.h"
 #include "core/navigator.h"
 #include "core/route.h"
 #include "core/service_registry.h"
-#include "platform/facilities.h"
-#include "platform/preferences_store.h"
-#include "platform/secret_store.h"
 #include "utils/constants.h"
-#include "utils/credential_keys.h"
 #include "utils/icon_fonts.h"
 #include "utils/routes.h"
 #include "widgets/confirm_dialog.h"
@@ -19,32 +15,6 @@
 #include <QPainterPath>
 
 #include <cmath>
-
-namespace {
-
-// Writes one line when the removal completes: the label and whether it succeeded. A removal
-// that fails outright counts as not removed, and its error still reaches the handler of
-// uncaught errors.
-QCoro::Task<> reportRemoval(QCoro::Task<bool> removal, QString label) {
-    bool removed = false;
-    try {
-        removed = co_await removal;
-    } catch (...) {
-        debugPrint(label + QStringLiteral("false"));
-        throw;
-    }
-    debugPrint(label + (removed ? QStringLiteral("true") : QStringLiteral("false")));
-}
-
-// The e-mail entry lives in the preferences store, which has to be loaded first.
-QCoro::Task<bool> removeUserEmail() {
-    PreferencesStore& preferences = Facilities::preferences();
-    co_await preferences.load();
-    auto removal = preferences.remove(CredentialKeys::userEmail);
-    co_return co_await removal;
-}
-
-} // namespace
 
 LogoutButton::LogoutButton(QWidget* parent)
     : HighlightButton(parent) {
@@ -118,16 +88,14 @@ void LogoutButton::onNo() {
 }
 
 QCoro::Task<> LogoutButton::_removeTokens() {
-    // All three removals start at once; none waits for another, and a preferences file that
-    // cannot be read does not keep the tokens in the secret store.
-    auto email = removeUserEmail();
-    SecretStore& secrets = Facilities::secretStore();
-    auto accessToken = secrets.remove(CredentialKeys::accessToken);
-    auto refreshToken = secrets.remove(CredentialKeys::refreshToken);
-    debugPrint(QStringLiteral("Removed Email and Token credentials from Local Storage!"));
-    // Each line follows the summary, in the order the removals complete.
-    spawn(reportRemoval(std::move(email), QStringLiteral("email removed : ")));
-    spawn(reportRemoval(std::move(accessToken), QStringLiteral("Token removed : ")));
-    spawn(reportRemoval(std::move(refreshToken), QStringLiteral("Token removed : ")));
-    co_return;
+    QCoro::Task<SignOut::Outcome> removing = SignOut::removeCredentials();
+    const SignOut::Outcome outcome = co_await std::move(removing);
+    if (outcome.tokensRemoved && outcome.emailRemoved)
+        co_return;
+    // The operator is on the login screen already and believes they signed out.
+    if (Navigator* navigator = Navigator::instance())
+        navigator->showBanner(SignOut::incompleteTitle,
+                              outcome.tokensRemoved ? SignOut::emailLeftMessage
+                                                    : SignOut::tokensLeftMessage,
+                              Constants::failureRed);
 }

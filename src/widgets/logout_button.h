@@ -38,8 +38,9 @@ private:
     void onYes();
     void onNo();
     // Removes the three credential entries, each removal reported on the debug output as it
-    // completes; the summary line comes first. Owns nothing of the control, which may be gone
-    // long before the stores answer.
+    // completes; the summary line comes first. What could not be removed is shown in a red
+    // banner over the login screen. Owns nothing of the control, which may be gone long before
+    // the stores answer.
     static QCoro::Task<> _removeTokens();
 
     bool m_confirmed = false;
