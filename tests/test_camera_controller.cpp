@@ -361,8 +361,8 @@ private Q_SLOTS:
         using Kind = AnalysisOutcome::Kind;
         const QByteArray none;
         QTest::newRow("200") << "" << 200 << none << int(Kind::Analysed) << qint64(-1);
-        QTest::newRow("200 not json") << "bad body" << 200 << none << int(Kind::BadReply)
-                                      << qint64(-1);
+        QTest::newRow("200 not json")
+            << "bad body" << 200 << none << int(Kind::BadReply) << qint64(-1);
         QTest::newRow("403") << "" << 403 << none << int(Kind::NothingDetected) << qint64(-1);
         QTest::newRow("401") << "" << 401 << none << int(Kind::SignedOut) << qint64(-1);
         for (const int busy : {408, 429, 500, 502, 503, 504})
@@ -382,12 +382,12 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(QString::number(failed)))
                 << "" << failed << none << int(Kind::ServiceFailed) << qint64(-1);
         QTest::newRow("no token") << "no token" << 0 << none << int(Kind::SignedOut) << qint64(-1);
-        QTest::newRow("file gone") << "missing file" << 0 << none << int(Kind::FileUnreadable)
-                                   << qint64(-1);
-        QTest::newRow("connection refused") << "refused" << 0 << none << int(Kind::Unreachable)
-                                            << qint64(-1);
-        QTest::newRow("reset mid-upload") << "reset" << 0 << none
-                                          << int(Kind::ConnectionBroken) << qint64(-1);
+        QTest::newRow("file gone")
+            << "missing file" << 0 << none << int(Kind::FileUnreadable) << qint64(-1);
+        QTest::newRow("connection refused")
+            << "refused" << 0 << none << int(Kind::Unreachable) << qint64(-1);
+        QTest::newRow("reset mid-upload")
+            << "reset" << 0 << none << int(Kind::ConnectionBroken) << qint64(-1);
     }
     void outcomeOfEachAttempt() {
         QFETCH(QString, situation);
