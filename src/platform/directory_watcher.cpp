@@ -42,7 +42,9 @@ std::pair<QByteArray, QByteArrayView> split(const QByteArray& relativePath) {
 DirectoryWatcher::DirectoryWatcher(const QString& folder, QObject* parent)
     : DirectoryWatcher(folder, Options{}, parent) {}
 
-DirectoryWatcher::DirectoryWatcher(const QString& folder, const Options& options, QObject* parent)
+// Only Linux has a native backend to choose; elsewhere the options go unread.
+DirectoryWatcher::DirectoryWatcher(const QString& folder, [[maybe_unused]] const Options& options,
+                                   QObject* parent)
     : QObject(parent)
     , m_folder(folder)
     , m_reportPrefix(reportPrefix(folder)) {
