@@ -1,5 +1,7 @@
 #include "core/debug_output.h"
 #include "platform/directory_watcher.h"
+#include "platform/native_path.h"
+#include "support/awkward_file_names.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -10,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -482,6 +485,58 @@ private Q_SLOTS:
             QTest::qWait(2500);
         QVERIFY(debug.messages().filter(QStringLiteral("cannot list")).size() <= 1);
         QVERIFY(tree.watcher()->isWatching());
+    }
+
+    // A name that is not UTF-8 is reported by a path that leads back to its bytes, once for
+    // each change, whether the file was there before the watch or arrived during it.
+    void namesThatAreNotUtf8KeepTheirBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        for (const AwkwardName& name : awkwardNames())
+            QTest::newRow(name.row) << name.bytes;
+    }
+
+    void namesThatAreNotUtf8KeepTheirBytes() {
+        QFETCH_GLOBAL(Backend, backend);
+        QFETCH(QByteArray, name);
+        if (backend != Backend::Native)
+            QSKIP("QDirIterator and QFileSystemWatcher read names through Qt, which cannot keep "
+                  "bytes that are not UTF-8");
+        WatchedTree tree(backend);
+        tree.create({"old/"});
+        QVERIFY(writeNamedFile(tree.path("old"), name, "existing"));
+        tree.start();
+        QVERIFY(tree.watcher()->isWatching());
+
+        // "kind bytes-of-the-relative-path", sorted.
+        const auto reported = [&tree] {
+            QList<QByteArray> result;
+            for (const QString& report : tree.reports()) {
+                const qsizetype space = report.indexOf(u' ');
+                result << report.left(space).toLatin1() + ' ' +
+                              NativePath::toBytes(report.mid(space + 1));
+            }
+            std::sort(result.begin(), result.end());
+            return result;
+        };
+        QVERIFY(writeNamedFile(tree.root(), name, "first"));
+        QTRY_VERIFY_WITH_TIMEOUT(reported().contains("added " + name), kTimeoutMs);
+        QVERIFY(writeNamedFile(tree.root(), name, "second"));
+        QTRY_VERIFY_WITH_TIMEOUT(reported().contains("modified " + name), kTimeoutMs);
+        QVERIFY(removeNamedFile(tree.path("old"), name));
+        QVERIFY(tree.settle());
+        QList<QByteArray> expected{"added " + name, "modified " + name, "removed old/" + name};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(reported(), expected);
+
+        // The path reported opens the file itself; a valid name reads as it always did.
+        const QString relative = tree.reports().first().section(u' ', 1);
+        const NativePath::OpenedFile opened =
+            NativePath::openForReading(tree.path(relative), QIODevice::ReadOnly);
+        QVERIFY(opened.file);
+        QCOMPARE(opened.file->readAll(), QByteArray("second"));
+        if (QByteArrayView(name).isValidUtf8())
+            QCOMPARE(relative, QFile::decodeName(name));
+        QVERIFY(removeNamedFile(tree.root(), name));
     }
 
     void reportedPathStartsWithTheFolderAsGiven_data() {

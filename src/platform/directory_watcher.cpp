@@ -2,13 +2,13 @@
 
 #include "core/debug_output.h"
 #include "platform/directory_watcher_backend.h"
+#include "platform/native_path.h"
 #include "platform/portable_watcher_backend.h"
 
 #ifdef Q_OS_LINUX
 #include "platform/inotify_watcher_backend.h"
 #endif
 
-#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
@@ -199,12 +199,12 @@ void DirectoryWatcher::report(const QByteArray& relativePath) {
     const bool exists = m_backend->isFile(relativePath);
     if (exists && !known) {
         m_known.insert(folder, name);
-        Q_EMIT fileAdded(m_reportPrefix + QFile::decodeName(relativePath));
+        Q_EMIT fileAdded(m_reportPrefix + NativePath::fromBytes(relativePath));
     } else if (exists) {
-        Q_EMIT fileModified(m_reportPrefix + QFile::decodeName(relativePath));
+        Q_EMIT fileModified(m_reportPrefix + NativePath::fromBytes(relativePath));
     } else if (known) {
         m_known.remove(folder, name);
-        Q_EMIT fileRemoved(m_reportPrefix + QFile::decodeName(relativePath));
+        Q_EMIT fileRemoved(m_reportPrefix + NativePath::fromBytes(relativePath));
     }
 }
 

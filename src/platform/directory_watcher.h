@@ -31,6 +31,10 @@ class DirectoryWatcherBackend;
 //   creating it again within 100 ms is one modification.
 // - Symbolic links to folders are not followed (no loops); a link to a file counts as a file.
 //   Only regular files count: pipes, sockets and devices are left alone.
+// - A file whose name is not UTF-8 is reported by a path that keeps its bytes (NativePath):
+//   open it with NativePath::openForReading(), show it with NativePath::readable(). The
+//   portable backend lists names through Qt, which cannot keep such bytes; it never sees these
+//   files (it serves systems whose names are always Unicode).
 // - When the watched folder itself is deleted, moved or renamed, or cannot be listed, the
 //   watch ends: finished() is emitted once, from the event loop, and nothing more is reported.
 class DirectoryWatcher : public QObject {
