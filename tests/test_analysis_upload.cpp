@@ -2,6 +2,8 @@
 #include "controllers/multipart_body_device.h"
 #include "controllers/upload_error.h"
 #include "core/errors.h"
+#include "platform/native_path.h"
+#include "support/awkward_file_names.h"
 #include "support/hostile_http_server.h"
 #include "support/run_task.h"
 
@@ -299,6 +301,47 @@ private Q_SLOTS:
             {"flash", "0", false},         {"FishName", fishNameBytes, fishNameWithCharset},
         };
         QCOMPARE(request.body, expectedBody(boundary, fields, fileNameBytes, content));
+    }
+
+    // A file whose name is not UTF-8 is read by its bytes; the form names it by the readable
+    // text of those bytes, escaped like any other name.
+    void fileNamedInBytesThatAreNotUtf8IsSent_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("readable");
+        QTest::addColumn<QByteArray>("formName");
+        for (const AwkwardName& name : awkwardNames())
+            QTest::newRow(name.row) << name.bytes << name.readable << name.formName;
+    }
+
+    void fileNamedInBytesThatAreNotUtf8IsSent() {
+        if (!kNamesAreBytes)
+            QSKIP("file names are Unicode on this system");
+        QFETCH(QByteArray, name);
+        QFETCH(QString, readable);
+        QFETCH(QByteArray, formName);
+        const QByteArray content = photoBytes(3000);
+        QVERIFY(writeNamedFile(m_dir->path(), name, content));
+        const QString path = NativePath::fromBytes(QFile::encodeName(m_dir->path()) + '/' + name);
+
+        CaptureServer server;
+        QCOMPARE(upload(server.url(), path).statusCode, 200);
+        QCOMPARE(server.requests.size(), 1);
+        const CapturedRequest& request = server.requests.first();
+        const QList<ExpectedField> fields = {
+            {"deviceModel", "S22", false}, {"brand", "Samsung", false},    {"test", "False", false},
+            {"mlModel", "FISH", false},    {"part", "body", false},        {"hour", "100", false},
+            {"flash", "0", false},         {"FishName", "sardine", false},
+        };
+        QCOMPARE(request.body, expectedBody(request.boundary(), fields, formName, content));
+
+        // Gone by the next try: said so in words a person can read.
+        QVERIFY(removeNamedFile(m_dir->path(), name));
+        const QString error = failureOf(sendAnalysisUpload(server.url(), {}, sardine, path));
+        QVERIFY2(
+            error.contains(
+                QStringLiteral("the file \"%1/%2\" does not exist").arg(m_dir->path(), readable)),
+            qPrintable(error));
+        QCOMPARE(server.requests.size(), 1);
     }
 
     void eachRequestHasItsOwnBoundaryAndConnection() {

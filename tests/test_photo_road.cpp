@@ -14,6 +14,7 @@
 #include "screens/fish_image_screen.h"
 #include "screens/photo_watcher_body.h"
 #include "screens/photo_watcher_title_bar.h"
+#include "support/awkward_file_names.h"
 #include "support/http_test_server.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
@@ -295,6 +296,65 @@ private Q_SLOTS:
         QCOMPARE(m_server->requests().size(), 1 + requests);
     }
 
+    // A photo whose name is not UTF-8 takes the whole road by its bytes: checked, sent under
+    // its readable name, analysed and shown.
+    void photoNamedInBytesThatAreNotUtf8IsAnalysed_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("readable");
+        QTest::addColumn<QByteArray>("formName");
+        for (const AwkwardName& name : awkwardNames())
+            QTest::newRow(name.row) << name.bytes << name.readable << name.formName;
+    }
+    void photoNamedInBytesThatAreNotUtf8IsAnalysed() {
+        if (!kNamesAreBytes)
+            QSKIP("file names are Unicode on this system");
+        QFETCH(QByteArray, name);
+        QFETCH(QString, readable);
+        QFETCH(QByteArray, formName);
+        m_server->enqueue(sardine());
+        openScreen();
+        const QByteArray photo = samplePhoto();
+        QVERIFY(writeNamedFile(folder(), name, photo));
+        const auto cleanup = qScopeGuard([&] { removeNamedFile(folder(), name); });
+
+        QTRY_COMPARE(m_server->requests().size(), 1);
+        QVERIFY(m_server->requests().first().body.contains(photo));
+        QCOMPARE(fileNameOf(m_server->requests().first()), QString::fromUtf8(formName));
+        QTRY_COMPARE(queue().pendingCount(), 0);
+        QTRY_COMPARE(body().view(), PhotoWatcherBody::View::Results);
+        QVERIFY2(body().photoLine().text().startsWith(QStringLiteral("Photo ") + readable +
+                                                      QStringLiteral(" at ")),
+                 qPrintable(body().photoLine().text()));
+        QTRY_COMPARE(spoken().filter(QStringLiteral("Fish Species sardine")).size(), 1);
+        QVERIFY(m_debug->contains(QStringLiteral("New file added: ") + pathOf(readable)));
+    }
+
+    // Names that differ only in bytes that are not UTF-8 read the same, yet are two photos.
+    void namesThatReadTheSameAreTwoPhotos() {
+        if (!kNamesAreBytes)
+            QSKIP("file names are Unicode on this system");
+        m_server->enqueue(sardine());
+        openScreen();
+        const QByteArray acute = "caf\xE9.jpg";
+        const QByteArray grave = "caf\xE8.jpg";
+        QVERIFY(writeNamedFile(folder(), acute, "photo with an acute accent"));
+        QVERIFY(writeNamedFile(folder(), grave, "photo with a grave accent"));
+        const auto cleanup = qScopeGuard([&] {
+            removeNamedFile(folder(), acute);
+            removeNamedFile(folder(), grave);
+        });
+
+        QTRY_COMPARE(m_server->requests().size(), 2);
+        QTRY_COMPARE(queue().pendingCount(), 0);
+        QStringList bodies;
+        for (const auto& request : m_server->requests()) {
+            QCOMPARE(fileNameOf(request), QStringLiteral(u"caf\uFFFD.jpg"));
+            bodies << QString::fromLatin1(request.body);
+        }
+        QCOMPARE(bodies.filter(QStringLiteral("photo with an acute accent")).size(), 1);
+        QCOMPARE(bodies.filter(QStringLiteral("photo with a grave accent")).size(), 1);
+    }
+
     // A photo written in two halves with a pause longer than the quiet period is sent once,
     // whole.
     void photoWrittenInTwoHalvesIsSentOnceComplete() {
@@ -354,7 +414,7 @@ private Q_SLOTS:
         }
         QCOMPARE(m_server->requests().size(), 1);
         QVERIFY(m_server->requests().first().body.contains(QByteArray(4 * 1024 * 1024, 'a') +
-                                                          "more bytes written by the camera"));
+                                                           "more bytes written by the camera"));
         QVERIFY(m_debug->contains(QStringLiteral("changed size while it was being sent")));
         QTRY_COMPARE(queue().pendingCount(), 0);
         QTRY_COMPARE(body().view(), PhotoWatcherBody::View::Results);

@@ -5,6 +5,7 @@
 #include "controllers/multipart_body_device.h"
 #include "controllers/reply_stall_guard.h"
 #include "controllers/upload_error.h"
+#include "platform/native_path.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFileInfo>
@@ -151,8 +152,9 @@ QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
     QByteArray head;
     for (const auto& [name, value] : fields)
         head += multipart::textPart(boundary, name, value);
-    head +=
-        multipart::fileHead(boundary, QStringLiteral("capture"), QFileInfo(filePath).fileName());
+    // A name that is not UTF-8 goes as its readable form: the form's file name is text.
+    head += multipart::fileHead(boundary, QStringLiteral("capture"),
+                                NativePath::readable(QFileInfo(filePath).fileName()));
 
     // Opens and measures the file; a missing or unreadable one fails here, before any network
     // activity.

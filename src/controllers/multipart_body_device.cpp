@@ -1,45 +1,48 @@
 #include "controllers/multipart_body_device.h"
 
 #include "controllers/upload_error.h"
-
-#include <QFileInfo>
+#include "platform/native_path.h"
 
 #include <algorithm>
 #include <cstring>
 
 std::unique_ptr<MultipartBodyDevice>
 MultipartBodyDevice::open(QByteArray head, const QString& filePath, QByteArray tail) {
-    const QFileInfo info(filePath);
-    if (!info.exists())
-        throw UploadError(UploadError::Kind::FileUnreadable,
-                          QStringLiteral("the file \"%1\" does not exist").arg(filePath));
     // Opening a FIFO or a device would block or never end; only plain files are uploaded.
-    if (!info.isFile())
+    NativePath::OpenedFile opened =
+        NativePath::openForReading(filePath, QIODevice::ReadOnly | QIODevice::Unbuffered);
+    const QString shownPath = NativePath::readable(filePath);
+    switch (opened.failure) {
+    case NativePath::OpenedFile::Failure::None:
+        break;
+    case NativePath::OpenedFile::Failure::Missing:
         throw UploadError(UploadError::Kind::FileUnreadable,
-                          QStringLiteral("\"%1\" is not a regular file").arg(filePath));
-
-    auto file = std::make_unique<QFile>(filePath);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                          QStringLiteral("the file \"%1\" does not exist").arg(shownPath));
+    case NativePath::OpenedFile::Failure::NotAFile:
         throw UploadError(UploadError::Kind::FileUnreadable,
-                          QStringLiteral("the file \"%1\" cannot be opened: %2")
-                              .arg(filePath, file->errorString()));
+                          QStringLiteral("\"%1\" is not a regular file").arg(shownPath));
+    case NativePath::OpenedFile::Failure::CannotOpen:
+        throw UploadError(
+            UploadError::Kind::FileUnreadable,
+            QStringLiteral("the file \"%1\" cannot be opened: %2").arg(shownPath, opened.detail));
     }
     // Measured from the open handle, so a later rename or replacement of the path does not
     // matter: this handle is what gets sent.
-    const qint64 fileLength = file->size();
+    const qint64 fileLength = opened.file->size();
 
-    std::unique_ptr<MultipartBodyDevice> device(
-        new MultipartBodyDevice(std::move(head), std::move(tail), fileLength, std::move(file)));
+    std::unique_ptr<MultipartBodyDevice> device(new MultipartBodyDevice(
+        std::move(head), std::move(tail), fileLength, std::move(opened.file), shownPath));
     device->QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     return device;
 }
 
 MultipartBodyDevice::MultipartBodyDevice(QByteArray head, QByteArray tail, qint64 fileLength,
-                                         std::unique_ptr<QFile> file)
+                                         std::unique_ptr<QFile> file, QString shownPath)
     : m_head(std::move(head))
     , m_tail(std::move(tail))
     , m_fileLength(fileLength)
-    , m_file(std::move(file)) {}
+    , m_file(std::move(file))
+    , m_shownPath(std::move(shownPath)) {}
 
 MultipartBodyDevice::~MultipartBodyDevice() = default;
 
@@ -90,18 +93,18 @@ qint64 MultipartBodyDevice::readFromFile(char* data, qint64 maxSize) {
     const qint64 filePos = m_offset - m_head.size();
     if (m_file->pos() != filePos && !m_file->seek(filePos)) {
         return fail(QStringLiteral("the file \"%1\" could not be read while it was being sent: %2")
-                        .arg(m_file->fileName(), m_file->errorString()));
+                        .arg(m_shownPath, m_file->errorString()));
     }
     const qint64 count = m_file->read(data, maxSize);
     if (count < 0) {
         return fail(QStringLiteral("the file \"%1\" could not be read while it was being sent: %2")
-                        .arg(m_file->fileName(), m_file->errorString()));
+                        .arg(m_shownPath, m_file->errorString()));
     }
     if (count == 0) {
         m_fileChanged = true;
         return fail(QStringLiteral("the file \"%1\" changed size while it was being sent: "
                                    "declared %2 bytes, it now ends after %3")
-                        .arg(m_file->fileName())
+                        .arg(m_shownPath)
                         .arg(m_fileLength)
                         .arg(filePos));
     }
@@ -112,20 +115,20 @@ bool MultipartBodyDevice::checkFileEndsAtWindow() {
     char extra = 0;
     if (!m_file->seek(m_fileLength)) {
         fail(QStringLiteral("the file \"%1\" could not be read while it was being sent: %2")
-                 .arg(m_file->fileName(), m_file->errorString()));
+                 .arg(m_shownPath, m_file->errorString()));
         return false;
     }
     const qint64 count = m_file->read(&extra, 1);
     if (count < 0) {
         fail(QStringLiteral("the file \"%1\" could not be read while it was being sent: %2")
-                 .arg(m_file->fileName(), m_file->errorString()));
+                 .arg(m_shownPath, m_file->errorString()));
         return false;
     }
     if (count > 0) {
         m_fileChanged = true;
         fail(QStringLiteral("the file \"%1\" changed size while it was being sent: "
                             "declared %2 bytes, it has grown beyond them")
-                 .arg(m_file->fileName())
+                 .arg(m_shownPath)
                  .arg(m_fileLength));
         return false;
     }

@@ -40,7 +40,7 @@ protected:
 
 private:
     MultipartBodyDevice(QByteArray head, QByteArray tail, qint64 fileLength,
-                        std::unique_ptr<QFile> file);
+                        std::unique_ptr<QFile> file, QString shownPath);
     qint64 readFromFile(char* data, qint64 maxSize);
     bool checkFileEndsAtWindow();
     qint64 fail(const QString& reason);
@@ -49,6 +49,8 @@ private:
     QByteArray m_tail;
     qint64 m_fileLength = 0;
     std::unique_ptr<QFile> m_file;
+    // The file's path as failures name it (a file opened by its bytes has no name of its own).
+    QString m_shownPath;
     qint64 m_offset = 0;
     // Whether the file was seen to end exactly where the body's window ends, since the last seek.
     bool m_fileEndChecked = false;

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/debug_output.h"
+#include "platform/native_path.h"
 
 #include <QPointer>
 
@@ -199,7 +200,7 @@ void PhotoQueue::giveUpUnreadable(Entries::iterator entry) {
     AnalysisOutcome outcome;
     outcome.kind = AnalysisOutcome::Kind::FileUnreadable;
     debugPrint(QStringLiteral("Not sent, the file vanished or cannot be read: ") +
-               entry->second.path);
+               NativePath::readable(entry->second.path));
     finish(entry, outcome, false);
 }
 
@@ -233,7 +234,7 @@ void PhotoQueue::giveUpIncomplete() {
             AnalysisOutcome outcome;
             outcome.kind = AnalysisOutcome::Kind::Incomplete;
             debugPrint(QStringLiteral("Not sent, the photo never completed: ") +
-                       current->second.path);
+                       NativePath::readable(current->second.path));
             m_givenUp.insert(current->second.path);
             finish(current, outcome, false);
         } else {
@@ -297,7 +298,8 @@ void PhotoQueue::resume() {
 QStringList PhotoQueue::dropAll() {
     QStringList dropped;
     for (const auto& [arrival, entry] : m_entries) {
-        debugPrint(QStringLiteral("Not analysed, dropped on leaving: ") + entry.path);
+        debugPrint(QStringLiteral("Not analysed, dropped on leaving: ") +
+                   NativePath::readable(entry.path));
         dropped << entry.path;
     }
     m_entries.clear();

@@ -1,9 +1,10 @@
 #include "platform/photo_completeness.h"
 
+#include "platform/native_path.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -230,15 +231,11 @@ PhotoCompleteness check(QFile& file) {
 } // namespace
 
 PhotoCompleteness checkPhotoCompleteness(const QString& path) {
-    // Checked before opening: opening a FIFO would block.
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
-        return PhotoCompleteness::Unreadable;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const NativePath::OpenedFile opened = NativePath::openForReading(path, QIODevice::ReadOnly);
+    if (!opened.file)
         return PhotoCompleteness::Unreadable;
     try {
-        return check(file);
+        return check(*opened.file);
     } catch (const Verdict& verdict) {
         return verdict.value;
     }

@@ -12,6 +12,7 @@
 #include "platform/directory_watcher.h"
 #include "platform/facilities.h"
 #include "platform/folder_picker.h"
+#include "platform/native_path.h"
 #include "screens/photo_watcher_body.h"
 #include "screens/photo_watcher_title_bar.h"
 #include "utils/settings.h"
@@ -130,7 +131,7 @@ void _PhotoWatcherState::_initWatcher() {
 }
 
 void _PhotoWatcherState::_processNewFile(const QString& path) {
-    debugPrint(QStringLiteral("New file added: ") + path);
+    debugPrint(QStringLiteral("New file added: ") + NativePath::readable(path));
     if (road)
         road->queue().add(path);
 }
@@ -321,7 +322,7 @@ QString _PhotoWatcherState::photoLine(const PhotoOutcome& outcome) const {
     const QString name =
         watchedFolder ? QDir(*watchedFolder).relativeFilePath(outcome.path) : outcome.path;
     return QStringLiteral("Photo %1 at %2")
-        .arg(name, outcome.at.toString(QStringLiteral("HH:mm:ss")));
+        .arg(NativePath::readable(name), outcome.at.toString(QStringLiteral("HH:mm:ss")));
 }
 
 QString _PhotoWatcherState::statusText() const {
