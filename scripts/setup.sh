@@ -11,6 +11,8 @@ packages=(
     qt6-speech-dev qt6-declarative-dev
     # the Debian package: dependencies from dpkg-shlibdeps, which CPack finds with file
     dpkg-dev file
+    # the Windows branches compiled for Windows (scripts/check-windows-syntax.sh)
+    g++-mingw-w64-x86-64-posix
     # reference service (tools/reference_service)
     libcpp-httplib-dev libsodium-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
     nlohmann-json3-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in a normal build with warnings as errors (from
-# which the Debian package is then made, installed and smoke-tested), once with
-# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
+# which the Debian package is then made, installed and smoke-tested, and whose Windows branches
+# are compiled for Windows), once with AddressSanitizer and UndefinedBehaviorSanitizer (any
+# report fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,6 +18,9 @@ ctest --test-dir build -j "$jobs" --timeout 300
 
 echo "== Debian package: make it, install it, smoke-test the installed program, purge it =="
 scripts/test-package.sh build
+
+echo "== the Windows branches, compiled for Windows (syntax and types only) =="
+scripts/check-windows-syntax.sh build
 
 echo "== build and test with sanitizers =="
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
