@@ -6,11 +6,10 @@
 #include "controllers/login_tokens.h"
 #include "controllers/reply_charset.h"
 #include "controllers/sign_out.h"
+#include "core/app_shell.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/navigator.h"
-#include "utils/constants.h"
-#include "utils/routes.h"
+#include "core/route_names.h"
 #include "utils/settings.h"
 #include "utils/token_manager.h"
 
@@ -75,8 +74,8 @@ QCoro::Task<SignInOutcome> AuthController::signIn(QString email, QString passwor
 }
 
 void AuthController::showOutcome(const SignInOutcome& outcome) {
-    Navigator* const navigator = Navigator::instance();
-    if (!navigator) {
+    AppShell* const shell = AppShell::instance();
+    if (!shell) {
         // A failure has written its line already; one line per attempt.
         if (outcome.ok || outcome.refusedStatus != 0)
             debugPrint(
@@ -84,16 +83,16 @@ void AuthController::showOutcome(const SignInOutcome& outcome) {
         return;
     }
     if (outcome.ok) {
-        navigator->showBanner(QStringLiteral("Login Success"), QStringLiteral("Login Successful"),
-                              Constants::successGreen);
-        navigator->openNamed(QString::fromLatin1(Routes::home));
+        shell->showBanner(QStringLiteral("Login Success"), QStringLiteral("Login Successful"),
+                          AppShell::Tone::Success);
+        shell->openRoute(QString::fromLatin1(Routes::home));
     } else if (outcome.refusedStatus == 409) {
-        navigator->showBanner(failedTitle, conflictMessage, Constants::failureRed);
+        shell->showBanner(failedTitle, conflictMessage, AppShell::Tone::Failure);
     } else if (outcome.refusedStatus != 0) {
         // Any other refusal keeps the service's own short wording.
-        navigator->showBanner(failedTitle, failedTitle, Constants::failureRed);
+        shell->showBanner(failedTitle, failedTitle, AppShell::Tone::Failure);
     } else {
-        navigator->showBanner(failedTitle, outcome.failure, Constants::failureRed);
+        shell->showBanner(failedTitle, outcome.failure, AppShell::Tone::Failure);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "core/navigator.h"
 
+#include "core/app_shell.h"
 #include "core/banner_presenter.h"
 #include "core/debug_output.h"
 #include "core/dialog_barrier.h"
+#include "utils/constants.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
@@ -30,6 +32,23 @@ bool canTakeFocus(QWidget* widget, QWidget* frame) {
     return widget && frame->isAncestorOf(widget) && widget->isEnabled() &&
            widget->isVisibleTo(frame);
 }
+
+// The navigator as the controllers see it.
+class NavigatorShell final : public AppShell {
+public:
+    explicit NavigatorShell(Navigator& navigator)
+        : m_navigator(navigator) {}
+
+    void showBanner(const QString& title, const QString& message, Tone tone) override {
+        m_navigator.showBanner(title, message,
+                               tone == Tone::Success ? Constants::successGreen
+                                                     : Constants::failureRed);
+    }
+    void openRoute(const QString& routeName) override { m_navigator.openNamed(routeName); }
+
+private:
+    Navigator& m_navigator;
+};
 } // namespace
 
 Navigator::Navigator(RouteTable routes, QWidget* parent)
@@ -39,6 +58,7 @@ Navigator::Navigator(RouteTable routes, QWidget* parent)
     // Banners belong to the window's top layer, above the navigator, and blur what the
     // navigator draws.
     m_banners = new BannerPresenter(parent ? parent : this, this, this);
+    m_shell = std::make_unique<NavigatorShell>(*this);
     g_instance = this;
 }
 

@@ -8,10 +8,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+class AppShell;
 class BannerPresenter;
 
 // The application's stack of routes. Screens fill the navigator; dialogs are drawn inside it
@@ -115,4 +117,6 @@ private:
     std::vector<Route*> m_closing;
     QString m_currentRouteName;
     BannerPresenter* m_banners = nullptr;
+    // What the controllers reach the window through.
+    std::unique_ptr<AppShell> m_shell;
 };

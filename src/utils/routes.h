@@ -1,13 +1,7 @@
 #pragma once
 
 #include "core/navigator.h"
-
-// The named routes of the application.
-namespace Routes {
-inline constexpr const char* home = "/";
-inline constexpr const char* login = "/login";
-inline constexpr const char* initial = login;
-} // namespace Routes
+#include "core/route_names.h"
 
 // Route name → function that makes the screen.
 Navigator::RouteTable routes();

@@ -5,10 +5,10 @@
 #include "core/async.h"
 #include "core/navigator.h"
 #include "core/route.h"
+#include "core/route_names.h"
 #include "core/service_registry.h"
 #include "utils/constants.h"
 #include "utils/icon_fonts.h"
-#include "utils/routes.h"
 #include "widgets/confirm_dialog.h"
 
 #include <QPainter>
