@@ -137,18 +137,6 @@ std::shared_ptr<QtSpeechSynthesizer::Intake> QtSpeechSynthesizer::admit(const QS
     return intake;
 }
 
-double QtSpeechSynthesizer::qtRate(double rate) {
-    return std::clamp(2.0 * rate - 1.0, -1.0, 1.0);
-}
-
-double QtSpeechSynthesizer::qtPitch(double pitch) {
-    return std::clamp(pitch - 1.0, -1.0, 1.0);
-}
-
-double QtSpeechSynthesizer::qtVolume(double volume) {
-    return std::clamp(volume, 0.0, 1.0);
-}
-
 std::chrono::milliseconds QtSpeechSynthesizer::timeLimit(const QString& text, double rate) {
     // Words, plus every digit: a number is read out as several words.
     static const QRegularExpression space(QStringLiteral("\\s+"));
@@ -159,45 +147,10 @@ std::chrono::milliseconds QtSpeechSynthesizer::timeLimit(const QString& text, do
     // Qt's rate -1 roughly halves the speed and +1 doubles it.
     constexpr double wordsPerSecond = 1.0;
     constexpr double marginSeconds = 5.0;
-    const double speed = std::pow(2.0, qtRate(std::isfinite(rate) ? rate : 0.5));
+    const double speed =
+        std::pow(2.0, SpeechVoiceSettings::qtRate(std::isfinite(rate) ? rate : 0.5));
     const double seconds = marginSeconds + units / (wordsPerSecond * speed);
     return std::chrono::milliseconds(std::llround(seconds * 1000.0));
-}
-
-std::optional<qsizetype> QtSpeechSynthesizer::chooseVoice(const QList<VoiceInfo>& voices,
-                                                          const QLocale& wanted) {
-    QStringList territoryNames;
-    if (wanted.territory() != QLocale::AnyTerritory) {
-        territoryNames << QLocale::territoryToString(wanted.territory())
-                       << wanted.nativeTerritoryName();
-        // What espeak-ng calls its voice for the United States.
-        if (wanted.territory() == QLocale::UnitedStates)
-            territoryNames << QStringLiteral("America");
-    }
-
-    std::optional<qsizetype> best;
-    int bestScore = -1;
-    for (qsizetype i = 0; i < voices.size(); ++i) {
-        const VoiceInfo& voice = voices.at(i);
-        if (voice.locale.language() != wanted.language())
-            continue;
-        int score = 0;
-        if (voice.locale.territory() == wanted.territory())
-            score += 4;
-        if (std::any_of(territoryNames.begin(), territoryNames.end(), [&](const QString& name) {
-                return !name.isEmpty() && voice.name.contains(name, Qt::CaseInsensitive);
-            }))
-            score += 2;
-        // espeak-ng names the variants of a voice "Voice+Variant".
-        if (!voice.name.contains(QLatin1Char('+')))
-            score += 1;
-        if (score > bestScore ||
-            (score == bestScore && voice.name.size() < voices.at(*best).name.size())) {
-            best = i;
-            bestScore = score;
-        }
-    }
-    return best;
 }
 
 int QtSpeechSynthesizer::workersAlive() {

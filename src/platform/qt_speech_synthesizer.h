@@ -2,6 +2,7 @@
 
 #include "platform/speech_engine_worker.h"
 #include "platform/speech_synthesizer.h"
+#include "platform/speech_voice_settings.h"
 #include "platform/utterance_queue.h"
 
 #include <QHash>
@@ -64,26 +65,20 @@ public:
     // Engine workers not yet destroyed, including any left behind stuck in the engine.
     static int workersAlive();
 
-    // Our scales on Qt's: rate 0..1 (0.5 normal) on -1..1 (0 normal), pitch with 1 normal on
-    // -1..1 (0 normal), volume 0..1 on 0..1. Values outside are clamped.
-    static double qtRate(double rate);
-    static double qtPitch(double pitch);
-    static double qtVolume(double volume);
+    // Our scales on Qt's (see SpeechVoiceSettings).
+    static double qtRate(double rate) { return SpeechVoiceSettings::qtRate(rate); }
+    static double qtPitch(double pitch) { return SpeechVoiceSettings::qtPitch(pitch); }
+    static double qtVolume(double volume) { return SpeechVoiceSettings::qtVolume(volume); }
 
     // How long the engine may take to speak the text at the rate before it is given up: far
     // longer than any voice needs, so that only an engine that no longer reports reaches it.
     static std::chrono::milliseconds timeLimit(const QString& text, double rate);
 
-    // Which of the voices to speak the language with: one of exactly that language and
-    // territory if there is one, preferring a voice that names the territory and is not a
-    // variant of another voice ("English (America)" rather than "English (Caribbean)" or
-    // "English (America)+Max"). Nothing when no voice speaks the language.
-    struct VoiceInfo {
-        QString name;
-        QLocale locale;
-    };
+    using VoiceInfo = SpeechVoiceSettings::VoiceInfo;
     static std::optional<qsizetype> chooseVoice(const QList<VoiceInfo>& voices,
-                                                const QLocale& wanted);
+                                                const QLocale& wanted) {
+        return SpeechVoiceSettings::chooseVoice(voices, wanted);
+    }
 
 private:
     enum class EngineStatus { Absent, Starting, Ready };

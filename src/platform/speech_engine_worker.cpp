@@ -1,6 +1,6 @@
 #include "platform/speech_engine_worker.h"
 
-#include "platform/qt_speech_synthesizer.h"
+#include "platform/speech_voice_settings.h"
 
 #include <QList>
 #include <QStringList>
@@ -71,11 +71,11 @@ void SpeechEngineWorker::chooseVoice(std::uint64_t generation, const QLocale& lo
     m_engine->setLocale(locale);
     m_appliedVoice.clear();
     const QList<QVoice> voices = m_engine->availableVoices();
-    QList<QtSpeechSynthesizer::VoiceInfo> candidates;
+    QList<SpeechVoiceSettings::VoiceInfo> candidates;
     candidates.reserve(voices.size());
     for (const QVoice& voice : voices)
         candidates.append({voice.name(), voice.locale()});
-    const std::optional<qsizetype> chosen = QtSpeechSynthesizer::chooseVoice(candidates, locale);
+    const std::optional<qsizetype> chosen = SpeechVoiceSettings::chooseVoice(candidates, locale);
     if (!chosen) {
         Q_EMIT voiceChosen(generation, locale.name(), false, QString());
         return;
@@ -108,9 +108,9 @@ void SpeechEngineWorker::say(std::uint64_t id, const Utterance& utterance) {
             Q_EMIT voiceApplied(m_generation, m_appliedVoice);
         }
     }
-    tts.setRate(QtSpeechSynthesizer::qtRate(utterance.rate));
-    tts.setPitch(QtSpeechSynthesizer::qtPitch(utterance.pitch));
-    tts.setVolume(QtSpeechSynthesizer::qtVolume(utterance.volume));
+    tts.setRate(SpeechVoiceSettings::qtRate(utterance.rate));
+    tts.setPitch(SpeechVoiceSettings::qtPitch(utterance.pitch));
+    tts.setVolume(SpeechVoiceSettings::qtVolume(utterance.volume));
     // Each setting waits for the server; it may have taken long enough for the owner to go on.
     if (!wanted(id)) {
         m_starting = false;
