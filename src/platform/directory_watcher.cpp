@@ -54,13 +54,15 @@ DirectoryWatcher::DirectoryWatcher(const QString& folder, [[maybe_unused]] const
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &DirectoryWatcher::reportDuePaths);
 
+    WatcherBackendListener& listener = *this;
 #ifdef Q_OS_LINUX
-    if (options.backend == Backend::Native)
-        m_backend = std::make_unique<InotifyWatcherBackend>(*this, folder, options.watchLimit);
+    if (options.backend == Backend::Native) {
+        m_backend = std::make_unique<InotifyWatcherBackend>(listener, folder, options.watchLimit);
+        m_backendKind = Backend::Native;
+    }
 #endif
     if (!m_backend)
-        m_backend = std::make_unique<PortableWatcherBackend>(*this, folder);
-    m_backendKind = m_backend->kind();
+        m_backend = std::make_unique<PortableWatcherBackend>(listener, folder);
     m_backend->start();
 }
 
@@ -124,7 +126,8 @@ void DirectoryWatcher::folderListed(const QByteArray& folder,
     }
 }
 
-void DirectoryWatcher::end(EndReason reason, const QString& detail) {
+void DirectoryWatcher::end(WatcherBackendListener::EndReason backendReason, const QString& detail) {
+    const auto reason = static_cast<EndReason>(backendReason);
     if (m_ended)
         return;
     m_ended = true;
@@ -179,7 +182,7 @@ void DirectoryWatcher::reportDuePaths() {
             // The watched path may stop leading to the folder without any notification (a
             // folder above it renamed); reports under that path would then be wrong.
             if (!m_backend->rootIntact()) {
-                end(EndReason::FolderGone, QString());
+                end(WatcherBackendListener::EndReason::FolderGone, QString());
                 break;
             }
         }

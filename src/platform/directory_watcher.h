@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/directory_watcher_backend.h"
 #include "platform/known_files.h"
 #include "platform/pending_paths.h"
 
@@ -10,8 +11,6 @@
 
 #include <memory>
 #include <vector>
-
-class DirectoryWatcherBackend;
 
 // Watches one folder and the whole tree below it, and reports the files that arrive in it, are
 // written to, or go away.
@@ -37,7 +36,7 @@ class DirectoryWatcherBackend;
 //   files (it serves systems whose names are always Unicode).
 // - When the watched folder itself is deleted, moved or renamed, or cannot be listed, the
 //   watch ends: finished() is emitted once, from the event loop, and nothing more is reported.
-class DirectoryWatcher : public QObject {
+class DirectoryWatcher : public QObject, private WatcherBackendListener {
     Q_OBJECT
 public:
     enum class Backend {
@@ -49,13 +48,14 @@ public:
     };
     Q_ENUM(Backend)
 
+    // As the backend reports them.
     enum class EndReason {
         // The watched folder was deleted, moved or renamed.
-        FolderGone,
+        FolderGone = int(WatcherBackendListener::EndReason::FolderGone),
         // The watched folder could not be listed (missing, not a folder, unreadable).
-        ListingFailed,
+        ListingFailed = int(WatcherBackendListener::EndReason::ListingFailed),
         // The system refused to watch anything.
-        WatchFailed,
+        WatchFailed = int(WatcherBackendListener::EndReason::WatchFailed),
     };
     Q_ENUM(EndReason)
 
@@ -90,15 +90,12 @@ Q_SIGNALS:
     void finished(DirectoryWatcher::EndReason reason);
 
 private:
-    friend class DirectoryWatcherBackend;
-
-    // What the backend tells the watcher. Paths are relative to the watched folder, in the
-    // file system's encoding.
-    void touch(const QByteArray& relativePath);
-    void touchKnownUnder(const QByteArray& folder);
+    // What the backend tells the watcher.
+    void touch(const QByteArray& relativePath) override;
+    void touchKnownUnder(const QByteArray& folder) override;
     void folderListed(const QByteArray& folder, const std::vector<QByteArray>& sortedFiles,
-                      bool initial);
-    void end(EndReason reason, const QString& detail);
+                      bool initial) override;
+    void end(WatcherBackendListener::EndReason reason, const QString& detail) override;
 
     void reportDuePaths();
     void report(const QByteArray& relativePath);

@@ -34,7 +34,8 @@ QString withoutTrailingSeparators(QString path) {
 
 } // namespace
 
-DirectoryWatcherBackend::DirectoryWatcherBackend(DirectoryWatcher& watcher, const QString& root)
+DirectoryWatcherBackend::DirectoryWatcherBackend(WatcherBackendListener& watcher,
+                                                 const QString& root)
     : m_watcher(watcher)
     , m_root(withoutTrailingSeparators(root))
     , m_encodedRoot(QFile::encodeName(m_root)) {
@@ -48,7 +49,7 @@ DirectoryWatcherBackend::~DirectoryWatcherBackend() = default;
 void DirectoryWatcherBackend::start() {
     QString detail;
     if (!initialize(detail)) {
-        endWatch(DirectoryWatcher::EndReason::WatchFailed, detail);
+        endWatch(WatcherBackendListener::EndReason::WatchFailed, detail);
         return;
     }
     sync(QByteArray(), SyncMode::Initial);
@@ -89,7 +90,7 @@ void DirectoryWatcherBackend::folderVanished(const QByteArray& folder) {
     if (m_stopped)
         return;
     if (folder.isEmpty()) {
-        endWatch(DirectoryWatcher::EndReason::FolderGone, QString());
+        endWatch(WatcherBackendListener::EndReason::FolderGone, QString());
         return;
     }
     forgetFolder(folder);
@@ -100,7 +101,8 @@ void DirectoryWatcherBackend::folderChanged(const QByteArray& folder) {
         sync(folder, SyncMode::Shallow);
 }
 
-void DirectoryWatcherBackend::endWatch(DirectoryWatcher::EndReason reason, const QString& detail) {
+void DirectoryWatcherBackend::endWatch(WatcherBackendListener::EndReason reason,
+                                       const QString& detail) {
     if (!m_stopped)
         m_watcher.end(reason, detail);
 }
@@ -175,15 +177,15 @@ void DirectoryWatcherBackend::sync(const QByteArray& folder, SyncMode mode) {
         break;
     case ListResult::Gone:
         if (folder.isEmpty())
-            endWatch(m_started ? DirectoryWatcher::EndReason::FolderGone
-                               : DirectoryWatcher::EndReason::ListingFailed,
+            endWatch(m_started ? WatcherBackendListener::EndReason::FolderGone
+                               : WatcherBackendListener::EndReason::ListingFailed,
                      detail);
         else
             forgetFolder(folder);
         return;
     case ListResult::Failed:
         if (folder.isEmpty()) {
-            endWatch(DirectoryWatcher::EndReason::ListingFailed, detail);
+            endWatch(WatcherBackendListener::EndReason::ListingFailed, detail);
         } else if (const auto it = m_folders.find(folder);
                    it != m_folders.end() && !it->second.unreadable) {
             // One unreadable subfolder (a system folder on a removable drive, say) should not

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/directory_watcher.h"
-
 #include <QByteArray>
 #include <QString>
 #include <QTimer>
@@ -9,18 +7,33 @@
 #include <map>
 #include <vector>
 
+// What a backend tells the watcher that owns it. Paths are relative to the watched folder, in
+// the file system's encoding.
+class WatcherBackendListener {
+public:
+    enum class EndReason { FolderGone, ListingFailed, WatchFailed };
+
+    virtual void touch(const QByteArray& relativePath) = 0;
+    virtual void touchKnownUnder(const QByteArray& folder) = 0;
+    virtual void folderListed(const QByteArray& folder, const std::vector<QByteArray>& sortedFiles,
+                              bool initial) = 0;
+    virtual void end(EndReason reason, const QString& detail) = 0;
+
+protected:
+    ~WatcherBackendListener() = default;
+};
+
 // The half of a directory watcher that talks to the system. This base keeps the folders of the
 // tree and how each is watched, and lists them: a folder is always watched before it is listed,
 // so a file written meanwhile is caught by one or the other. Subclasses bring the system's
 // notifications and turn them into touched paths and appearing or vanishing folders.
 class DirectoryWatcherBackend {
 public:
-    DirectoryWatcherBackend(DirectoryWatcher& watcher, const QString& root);
+    DirectoryWatcherBackend(WatcherBackendListener& watcher, const QString& root);
     virtual ~DirectoryWatcherBackend();
     DirectoryWatcherBackend(const DirectoryWatcherBackend&) = delete;
     DirectoryWatcherBackend& operator=(const DirectoryWatcherBackend&) = delete;
 
-    virtual DirectoryWatcher::Backend kind() const = 0;
     // Watches and lists the whole tree; the files found become known. Ends the watch when
     // that fails.
     void start();
@@ -70,7 +83,7 @@ protected:
     void folderVanished(const QByteArray& folder);
     // Something in the folder changed: list it again and compare.
     void folderChanged(const QByteArray& folder);
-    void endWatch(DirectoryWatcher::EndReason reason, const QString& detail);
+    void endWatch(WatcherBackendListener::EndReason reason, const QString& detail);
 
     bool isStopped() const { return m_stopped; }
     bool hasFolder(const QByteArray& folder) const { return m_folders.count(folder) > 0; }
@@ -101,7 +114,7 @@ private:
     std::vector<QByteArray> childrenOf(const QByteArray& folder) const;
     void rescanUnwatched();
 
-    DirectoryWatcher& m_watcher;
+    WatcherBackendListener& m_watcher;
     QString m_root;
     QByteArray m_encodedRoot;
     // Every folder of the tree seen so far, by relative path ("" is the watched folder).

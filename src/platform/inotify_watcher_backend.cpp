@@ -36,7 +36,7 @@ bool isGoneError(int error) {
 
 } // namespace
 
-InotifyWatcherBackend::InotifyWatcherBackend(DirectoryWatcher& watcher, const QString& root,
+InotifyWatcherBackend::InotifyWatcherBackend(WatcherBackendListener& watcher, const QString& root,
                                              int watchLimit)
     : DirectoryWatcherBackend(watcher, root)
     , m_watchLimit(watchLimit) {}

@@ -16,10 +16,9 @@ class QSocketNotifier;
 class InotifyWatcherBackend final : public DirectoryWatcherBackend {
 public:
     // watchLimit >= 0 makes further watches fail as though the system's limit were reached.
-    InotifyWatcherBackend(DirectoryWatcher& watcher, const QString& root, int watchLimit);
+    InotifyWatcherBackend(WatcherBackendListener& watcher, const QString& root, int watchLimit);
     ~InotifyWatcherBackend() override;
 
-    DirectoryWatcher::Backend kind() const override { return DirectoryWatcher::Backend::Native; }
     void discardQueuedNotifications() override;
     bool isFile(const QByteArray& relativePath) const override;
     bool rootIntact() const override;

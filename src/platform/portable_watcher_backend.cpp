@@ -29,13 +29,13 @@ QByteArray folderIdentity(const QString& path) {
 
 } // namespace
 
-PortableWatcherBackend::PortableWatcherBackend(DirectoryWatcher& watcher, const QString& root)
+PortableWatcherBackend::PortableWatcherBackend(WatcherBackendListener& watcher, const QString& root)
     : DirectoryWatcherBackend(watcher, root) {
     m_rootString = pathOf(QByteArray());
     m_rootCheck.setInterval(kRootCheckMs);
     QObject::connect(&m_rootCheck, &QTimer::timeout, &m_rootCheck, [this] {
         if (!rootIntact())
-            endWatch(DirectoryWatcher::EndReason::FolderGone, QString());
+            endWatch(WatcherBackendListener::EndReason::FolderGone, QString());
     });
 }
 
@@ -83,7 +83,7 @@ void PortableWatcherBackend::onFolderChanged(const QString& path) {
     if (!folder)
         return;
     if (folder->isEmpty() && !rootIntact()) {
-        endWatch(DirectoryWatcher::EndReason::FolderGone, QString());
+        endWatch(WatcherBackendListener::EndReason::FolderGone, QString());
         return;
     }
     folderChanged(*folder);

@@ -21,10 +21,9 @@ class QFileSystemWatcher;
 // thousands of files.
 class PortableWatcherBackend final : public DirectoryWatcherBackend {
 public:
-    PortableWatcherBackend(DirectoryWatcher& watcher, const QString& root);
+    PortableWatcherBackend(WatcherBackendListener& watcher, const QString& root);
     ~PortableWatcherBackend() override;
 
-    DirectoryWatcher::Backend kind() const override { return DirectoryWatcher::Backend::Portable; }
     void discardQueuedNotifications() override;
     bool isFile(const QByteArray& relativePath) const override;
     bool rootIntact() const override;
