@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, checks the house rules (formatting, include cycles), builds and runs every test: once
-# in a normal build with warnings as errors (from
-# which the Debian package is then made, installed and smoke-tested, and whose Windows branches
-# are compiled for Windows), once with AddressSanitizer and UndefinedBehaviorSanitizer (any
-# report fails the run).
+# Sets up, checks the house rules (formatting, include cycles), builds and runs every test:
+# once in a normal build with warnings as errors (from which the Debian package is then made,
+# installed and smoke-tested, and whose Windows branches are compiled for Windows), once with
+# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
