@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -11,24 +12,41 @@ std::function<void(const QString&)>& currentSink() {
     return sink;
 }
 
+// Atomic: a message may come from a worker thread while start-up or shutdown changes the sink.
+std::atomic<DebugSink*>& extraSink() {
+    static std::atomic<DebugSink*> sink = nullptr;
+    return sink;
+}
+
+void writeToConsole(QByteArrayView message) {
+    std::fwrite(message.data(), 1, static_cast<size_t>(message.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 void debugPrint(const QString& message) {
     if (const auto& sink = currentSink()) {
         sink(message);
+        if (DebugSink* const extra = extraSink().load())
+            extra->write(message.toUtf8());
         return;
     }
     debugPrintUtf8(message.toUtf8());
 }
 
 void debugPrintUtf8(QByteArrayView message) {
-    if (const auto& sink = currentSink()) {
+    if (const auto& sink = currentSink())
         sink(QString::fromUtf8(message));
-        return;
-    }
-    std::fwrite(message.data(), 1, static_cast<size_t>(message.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    else
+        writeToConsole(message);
+    if (DebugSink* const extra = extraSink().load())
+        extra->write(message);
+}
+
+void setDebugSink(DebugSink* sink) {
+    extraSink().store(sink);
 }
 
 DebugCapture::DebugCapture(std::function<void(const QString&)> sink)
