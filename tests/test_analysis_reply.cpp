@@ -209,6 +209,58 @@ private Q_SLOTS:
         if (!valid)
             QVERIFY(raised.startsWith(QStringLiteral("the reply is not JSON")));
     }
+
+    // What the debug output shows of a reply: the picture's text gives way to its length, every
+    // other byte stays as received.
+    void pictureTextLeavesTheLog_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("shown");
+        const QByteArray four = j8("'<base64, 4 characters>'");
+
+        QTest::newRow("picture first")
+            << j8("{'Image':'QUJDRA==','Species':'sardine','Fishes detected':2}")
+            << j8("{'Image':'<base64, 8 characters>','Species':'sardine','Fishes detected':2}");
+        QTest::newRow("picture last, spacing kept")
+            << j8("{ 'Species' : 'sardine' ,\n\t'Image' : 'QUJD' }\n")
+            << j8("{ 'Species' : 'sardine' ,\n\t'Image' : ") + four + " }\n";
+        const QByteArray large = QByteArray(300000, 'A');
+        QTest::newRow("large picture in the middle")
+            << j8("{'Species':'sardine','Image':'") + large + j8("','Bad fishes':0}")
+            << j8("{'Species':'sardine','Image':'<base64, 300000 characters>','Bad fishes':0}");
+        QTest::newRow("quotes, backslashes and the name inside other members")
+            << j8("{'Species':'a \\'Image\\':\\'QUJD\\' \\\\','Image':'QUJD','n':'\\\\\\''}")
+            << j8("{'Species':'a \\'Image\\':\\'QUJD\\' \\\\','Image':") + four +
+                   j8(",'n':'\\\\\\''}");
+        QTest::newRow("nested pictures are not the reply's")
+            << j8("{'meta':{'Image':'QUJD'},'list':['Image','QUJD'],'Image':'QUJD'}")
+            << j8("{'meta':{'Image':'QUJD'},'list':['Image','QUJD'],'Image':") + four + '}';
+        QTest::newRow("every repeated picture")
+            << j8("{'Image':'QUJD','Species':'s','Image':'QUJDRA=='}")
+            << j8("{'Image':") + four + j8(",'Species':'s','Image':'<base64, 8 characters>'}");
+        QTest::newRow("name written with an escape")
+            << QByteArray(R"({"\u0049mage":"QUJD"})")
+            << QByteArray(R"({"\u0049mage":)") + four + '}';
+        QTest::newRow("escapes in the picture count once")
+            << QByteArray(R"({"Image":"ab\/cd\u0041"})")
+            << j8("{'Image':'<base64, 6 characters>'}");
+        QTest::newRow("characters, not bytes")
+            << QByteArray("{\"Species\":\"caf\xc3\xa9\",\"Image\":\"\xc3\xa9t\xc3\xa9\"}")
+            << QByteArray("{\"Species\":\"caf\xc3\xa9\",\"Image\":\"<base64, 3 characters>\"}");
+        QTest::newRow("empty picture")
+            << j8("{'Image':''}") << j8("{'Image':'<base64, 0 characters>'}");
+
+        // Shown as received.
+        for (const char* body :
+             {"{'Species':'sardine','Fishes detected':0}", "{'image':'QUJD'}", "{'Image':null}",
+              "{'Image':12}", "{'Image':['QUJD']}", "{'Image':{'data':'QUJD'}}", "['Image','QUJD']",
+              "{'Image':'QUJD'", "{'Image':'QUJD'} trailing"})
+            QTest::newRow(body) << j8(body) << j8(body);
+    }
+    void pictureTextLeavesTheLog() {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(analysisReplyForLog(body), shown);
+    }
 };
 
 QTEST_MAIN(TestAnalysisReply)

@@ -15,6 +15,9 @@ struct AnalysisResultFields {
     QString& image;
 };
 
+// The member that holds the picture, as base64 text.
+inline constexpr char analysisImageMember[] = "Image";
+
 // Checks that a 200 reply body is text in UTF-8, whatever charset the reply declares (the
 // bytes are used as they are). Throws AppError on an invalid byte sequence.
 void checkReplyText(QByteArrayView body);
@@ -24,3 +27,8 @@ void checkReplyText(QByteArrayView body);
 // which are only checked). Each value is checked before it is stored; the first that fails
 // ends with an AppError and leaves the values stored before it in place.
 void applyAnalysisReply(QByteArrayView body, AnalysisResultFields fields);
+
+// The reply body as the debug output shows it: the picture's text (a top-level "Image" string)
+// replaced by its length, "<base64, 243112 characters>", and every other byte as received. A
+// body that is not a JSON object, or whose picture is not a string, is shown as received.
+QByteArray analysisReplyForLog(const QByteArray& body);

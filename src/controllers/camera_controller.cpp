@@ -159,7 +159,7 @@ QCoro::Task<> MyCameraController::analyse(const QString& path, AnalysisOutcome& 
     if (reply.statusCode == 200) {
         outcome.kind = AnalysisOutcome::Kind::BadReply;
         checkReplyText(reply.body);
-        debugPrintUtf8(reply.body);
+        debugPrintUtf8(analysisReplyForLog(reply.body));
         applyAnalysisReply(reply.body, {result, numberOfFishes, goodFishes, badFishes, image});
         outcome.kind = AnalysisOutcome::Kind::Analysed;
         outcome.species = result;

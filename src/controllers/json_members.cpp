@@ -166,8 +166,8 @@ public:
         }
     }
 
-    // Records each member's raw value in `members` when given (the top level only).
-    void object(int depth, QHash<QString, QByteArrayView>* members) {
+    // Hands each member to `visitor` when given (the top level only).
+    void object(int depth, const JsonMembers::Visitor* visitor) {
         expect('{', "expected an object");
         skipSpace();
         if (peek() == '}') {
@@ -184,8 +184,8 @@ public:
             skipSpace();
             const qsizetype valueStart = m_pos;
             value(depth);
-            if (members)
-                members->insert(parseJsonString(rawName).value_or(QString()), slice(valueStart));
+            if (visitor)
+                (*visitor)(parseJsonString(rawName).value_or(QString()), slice(valueStart));
             skipSpace();
             if (peek() == '}') {
                 ++m_pos;
@@ -204,11 +204,17 @@ private:
 
 JsonMembers JsonMembers::scan(QByteArrayView json) {
     JsonMembers members;
+    visit(json,
+          [&members](const QString& name, QByteArrayView raw) { members.m_raw.insert(name, raw); });
+    return members;
+}
+
+void JsonMembers::visit(QByteArrayView json, const Visitor& visitor) {
     Reader reader(json);
     reader.skipSpace();
     const bool isObject = reader.peek() == '{';
     if (isObject)
-        reader.object(1, &members.m_raw);
+        reader.object(1, &visitor);
     else
         reader.value(1);
     reader.skipSpace();
@@ -216,7 +222,6 @@ JsonMembers JsonMembers::scan(QByteArrayView json) {
         reader.fail("garbage after the value");
     if (!isObject)
         throw AppError(QStringLiteral("the reply is not a JSON object"));
-    return members;
 }
 
 std::optional<qint64> parseJsonInteger(QByteArrayView raw) {

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The members of a top-level JSON object, each as the raw text that stands in the document.
@@ -19,6 +20,10 @@ class JsonMembers {
 public:
     // Throws AppError when the text is not JSON, or is JSON but not an object.
     static JsonMembers scan(QByteArrayView json);
+    // Hands each top-level member's name and raw value text to `visit`, in the order they
+    // stand, duplicates included. Throws as scan() does (after the members before the fault).
+    using Visitor = std::function<void(const QString& name, QByteArrayView raw)>;
+    static void visit(QByteArrayView json, const Visitor& visitor);
 
     bool contains(const QString& name) const { return m_raw.contains(name); }
     // The member's raw value text; empty when the member is missing.

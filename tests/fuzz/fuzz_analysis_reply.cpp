@@ -37,6 +37,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool parsed = error.error == QJsonParseError::NoError && document.isObject();
         if (scanned && !parsed && error.error != QJsonParseError::IllegalNumber)
             __builtin_trap();
+
+        // The form written to the log keeps the reply's members, in order and as they were,
+        // but for a picture string, which gives way to its length.
+        if (scanned) {
+            using Members = QList<std::pair<QString, QByteArray>>;
+            const auto membersOf = [](const QByteArray& json) {
+                Members members;
+                JsonMembers::visit(json, [&members](const QString& name, QByteArrayView raw) {
+                    members.append({name, raw.toByteArray()});
+                });
+                return members;
+            };
+            const Members received = membersOf(body);
+            const Members shown = membersOf(analysisReplyForLog(body));
+            if (shown.size() != received.size())
+                __builtin_trap();
+            for (qsizetype i = 0; i < received.size(); ++i) {
+                const bool picture = received[i].first == QLatin1String(analysisImageMember) &&
+                                     received[i].second.startsWith('"');
+                if (shown[i].first != received[i].first ||
+                    (picture ? !shown[i].second.startsWith("\"<base64, ")
+                             : shown[i].second != received[i].second))
+                    __builtin_trap();
+            }
+        }
     }
     return 0;
 }
