@@ -3,12 +3,14 @@
 #include "controllers/camera_controller.h"
 #include "core/service_registry.h"
 #include "platform/facilities.h"
+#include "platform/parent_console.h"
 #include "platform/speech_synthesizer.h"
 
 #include <QApplication>
 #include <QTimer>
 
 int main(int argc, char* argv[]) {
+    attachParentConsole();
     QApplication application(argc, argv);
 
     registerFacilities(desktopFacilities());
