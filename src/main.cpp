@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
 
     registerFacilities(desktopFacilities());
     MyApp::configure();
+    registerFacilities({logFileRegistration()});
     auto window = MyApp::build();
     window->show();
     // Starting the speech engine blocks for a moment: do it once the window is up rather than

@@ -7,6 +7,7 @@
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
 #include "platform/keychain_secret_store.h"
+#include "platform/rotating_log_file.h"
 #include "platform/url_opener.h"
 
 void registerFacilities(const std::vector<FacilityRegistration>& facilities) {
@@ -34,4 +35,12 @@ std::vector<FacilityRegistration> desktopFacilities() {
         {QStringLiteral("folder picker"),
          [] { Facilities::setFolderPicker(std::make_unique<DesktopFolderPicker>()); }},
     };
+}
+
+FacilityRegistration logFileRegistration() {
+    return {QStringLiteral("log file"), [] {
+                const QString path = Facilities::appDataFolder().path() + u'/' +
+                                     QLatin1String(RotatingLogFile::fileName);
+                Facilities::setLogFile(std::make_unique<RotatingLogFile>(path));
+            }};
 }

@@ -18,3 +18,7 @@ void registerFacilities(const std::vector<FacilityRegistration>& facilities);
 
 // The desktop implementations, in registration order.
 std::vector<FacilityRegistration> desktopFacilities();
+
+// The log file, in the installed application-data folder. Installed once the application has
+// its names (MyApp::configure()): on Linux they name that folder.
+FacilityRegistration logFileRegistration();

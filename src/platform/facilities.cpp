@@ -1,5 +1,6 @@
 #include "platform/facilities.h"
 
+#include "core/debug_output.h"
 #include "platform/app_data_folder.h"
 #include "platform/folder_picker.h"
 #include "platform/preferences_store.h"
@@ -66,6 +67,11 @@ void setFolderPicker(std::unique_ptr<FolderPicker> facility) {
     slot<FolderPicker>() = std::move(facility);
 }
 
+void setLogFile(std::unique_ptr<DebugSink> facility) {
+    setDebugSink(facility.get());
+    slot<DebugSink>() = std::move(facility);
+}
+
 namespace {
 SpeechSynthesizerFactory& speechSynthesizerFactory() {
     static SpeechSynthesizerFactory factory;
@@ -89,6 +95,8 @@ void clear() {
     slot<UrlOpener>().reset();
     slot<FolderPicker>().reset();
     speechSynthesizerFactory() = nullptr;
+    // Last: what the others say as they go is still logged.
+    setLogFile(nullptr);
 }
 
 } // namespace Facilities

@@ -4,6 +4,7 @@
 #include <memory>
 
 class AppDataFolder;
+class DebugSink;
 class FolderPicker;
 class PreferencesStore;
 class SecretStore;
@@ -31,6 +32,10 @@ void setUrlOpener(std::unique_ptr<UrlOpener> facility);
 
 FolderPicker& folderPicker();
 void setFolderPicker(std::unique_ptr<FolderPicker> facility);
+
+// Where the debug output also goes (the log file); none by default. Installing one hands it
+// every message from then on; replacing or clearing it detaches it before it is destroyed.
+void setLogFile(std::unique_ptr<DebugSink> facility);
 
 // Speech synthesisers are made, not shared: each owner (the analysis controller) keeps its own.
 // Without an installed factory this makes the desktop synthesiser.
