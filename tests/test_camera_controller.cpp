@@ -60,6 +60,8 @@ class TestCameraController : public QObject {
     void run(const QString& path) { runTask(m_controller->getAutoResult(path)); }
 
 private Q_SLOTS:
+    void initTestCase() { MyCameraController::setPictureDisplayFactory(&ResultPicture::display); }
+
     void init() {
         m_server = new HttpTestServer;
         auto secrets = std::make_unique<MemorySecretStore>();

@@ -1,6 +1,7 @@
 #include "app/my_app.h"
 
 #include "controllers/bindings.h"
+#include "controllers/camera_controller.h"
 #include "controllers/sign_out.h"
 #include "core/async.h"
 #include "core/navigator.h"
@@ -8,6 +9,7 @@
 #include "utils/icon_fonts.h"
 #include "utils/routes.h"
 #include "utils/theme.h"
+#include "widgets/result_picture.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -53,6 +55,7 @@ void MyApp::configure() {
     QApplication::setLayoutDirection(Qt::LeftToRight);
     applyMyTheme();
     IconFonts::load();
+    MyCameraController::setPictureDisplayFactory(&ResultPicture::display);
 }
 
 std::unique_ptr<AppWindow> MyApp::build() {

@@ -10,7 +10,6 @@
 #include "utils/base64.h"
 #include "utils/credential_keys.h"
 #include "utils/settings.h"
-#include "widgets/result_picture.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -206,15 +205,24 @@ const QImage& MyCameraController::decodedImage(const QString& base64) const {
     return m_decoded;
 }
 
+namespace {
+MyCameraController::PictureDisplayFactory& pictureDisplayFactory() {
+    static MyCameraController::PictureDisplayFactory factory;
+    return factory;
+}
+} // namespace
+
+void MyCameraController::setPictureDisplayFactory(PictureDisplayFactory factory) {
+    pictureDisplayFactory() = std::move(factory);
+}
+
 QWidget* MyCameraController::buildImageWidget() const {
     return buildImageWidget(image);
 }
 
 QWidget* MyCameraController::buildImageWidget(const QString& base64) const {
-    if (base64.isEmpty()) {
-        auto* empty = new QWidget;
-        empty->setFixedSize(0, 0);
-        return empty;
-    }
-    return new ResultPicture(decodedImage(base64));
+    const PictureDisplayFactory& make = pictureDisplayFactory();
+    if (!make)
+        qFatal("The picture display factory was used before it was installed");
+    return make(base64.isEmpty() ? nullptr : &decodedImage(base64));
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,10 +45,16 @@ public:
     void resetResult();
 
     // The result picture: a 0 by 0 box without one, otherwise a widget that takes whatever
-    // room its parent gives it. The caller owns the widget.
+    // room its parent gives it. The caller owns the widget. Made by the picture display
+    // factory, which the window's code installs: the controller makes no widgets itself.
     QWidget* buildImageWidget() const;
     // The same for a picture other than the last stored one (a photo's own outcome).
     QWidget* buildImageWidget(const QString& base64) const;
+
+    // Makes the display of a decoded picture (maybe a null image: the text was no picture),
+    // or of no picture at all when given nullptr.
+    using PictureDisplayFactory = std::function<QWidget*(const QImage* picture)>;
+    static void setPictureDisplayFactory(PictureDisplayFactory factory);
 
     // The sentence announced for a stored result.
     static QString resultSentence(const QString& category, const QString& species,

@@ -29,3 +29,12 @@ void ResultPicture::paintEvent(QPaintEvent*) {
     }
     painter.drawPixmap(target.topLeft(), m_scaled);
 }
+
+QWidget* ResultPicture::display(const QImage* picture) {
+    if (!picture) {
+        auto* empty = new QWidget;
+        empty->setFixedSize(0, 0);
+        return empty;
+    }
+    return new ResultPicture(*picture);
+}

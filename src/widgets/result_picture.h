@@ -14,6 +14,10 @@ public:
 
     explicit ResultPicture(QImage image, QWidget* parent = nullptr);
 
+    // The display of a result picture, as the analysis controller hands it out: a 0 by 0 box
+    // for no picture (nullptr), otherwise a ResultPicture (a notice when the image is null).
+    static QWidget* display(const QImage* picture);
+
     bool isAvailable() const { return !m_image.isNull(); }
     const QImage& image() const { return m_image; }
 
