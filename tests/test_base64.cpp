@@ -33,6 +33,23 @@ private Q_SLOTS:
         QCOMPARE(decodeBase64Strict(text), expected);
     }
 
+    // A character outside the alphabet is refused wherever it stands, also far into a text and
+    // when only its low byte would be a letter of the alphabet.
+    void refusesAStrangerAnywhere() {
+        const QString clean = QString::fromLatin1(QByteArray(48, '\x5a').toBase64());
+        QVERIFY(decodeBase64Strict(clean));
+        for (const char16_t stranger : {u'*', u'-', u'_', u' ', u'\0', u'\x7f', char16_t(0x0141),
+                                        char16_t(0x012F), char16_t(0x2B2B), char16_t(0xFF41)}) {
+            for (qsizetype at = 0; at < clean.size(); ++at) {
+                QString text = clean;
+                text[at] = QChar(stranger);
+                QVERIFY2(
+                    !decodeBase64Strict(text),
+                    qPrintable(QStringLiteral("U+%1 at %2").arg(int(stranger), 4, 16).arg(at)));
+            }
+        }
+    }
+
     void agreesWithQtOnRandomData() {
         for (int length : {0, 1, 2, 3, 4, 5, 1000, 65537}) {
             QByteArray bytes(length, Qt::Uninitialized);

@@ -4,22 +4,25 @@
 
 namespace {
 
-constexpr quint8 invalid = 0xFF;
+// A character outside the alphabet sets this bit, above the 24 bits of a group of four.
+constexpr quint32 outside = 1u << 24;
 
-constexpr std::array<quint8, 128> makeTable() {
-    std::array<quint8, 128> table{};
-    table.fill(invalid);
+// One table per place in a group of four: each character's six bits, already shifted to that
+// place, so a group is four look-ups joined by "or". Indexed by a UTF-16 unit's low byte; the
+// high bytes are checked apart.
+constexpr std::array<quint32, 256> makeTable(int shift) {
+    std::array<quint32, 256> table{};
+    table.fill(outside);
     const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (quint8 i = 0; i < 64; ++i)
-        table[static_cast<unsigned char>(alphabet[i])] = i;
+    for (quint32 i = 0; i < 64; ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = i << shift;
     return table;
 }
 
-constexpr std::array<quint8, 128> decodingTable = makeTable();
-
-inline quint8 sextet(char16_t c) {
-    return c < 128 ? decodingTable[c] : invalid;
-}
+constexpr std::array<quint32, 256> first = makeTable(18);
+constexpr std::array<quint32, 256> second = makeTable(12);
+constexpr std::array<quint32, 256> third = makeTable(6);
+constexpr std::array<quint32, 256> fourth = makeTable(0);
 
 } // namespace
 
@@ -39,27 +42,33 @@ std::optional<QByteArray> decodeBase64Strict(QStringView text) {
     QByteArray bytes(length / 4 * 3 + (length % 4 == 0 ? 0 : length % 4 - 1), Qt::Uninitialized);
     char* out = bytes.data();
     const char16_t* in = text.utf16();
+    // Faults are gathered and judged once at the end: no branch in the loop that a picture of
+    // many megabytes runs through.
+    quint32 groups = 0;
+    char16_t units = 0;
     qsizetype i = 0;
     for (; i + 4 <= length; i += 4) {
-        const quint8 a = sextet(in[i]), b = sextet(in[i + 1]), c = sextet(in[i + 2]),
-                     d = sextet(in[i + 3]);
-        if ((a | b | c | d) & 0xC0) // any invalid character
-            return std::nullopt;
-        const quint32 group = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6) | d;
-        *out++ = static_cast<char>(group >> 16);
-        *out++ = static_cast<char>(group >> 8);
-        *out++ = static_cast<char>(group);
+        const char16_t a = in[i], b = in[i + 1], c = in[i + 2], d = in[i + 3];
+        units |= a | b | c | d;
+        const quint32 group =
+            first[a & 0xFF] | second[b & 0xFF] | third[c & 0xFF] | fourth[d & 0xFF];
+        groups |= group;
+        out[0] = static_cast<char>(group >> 16);
+        out[1] = static_cast<char>(group >> 8);
+        out[2] = static_cast<char>(group);
+        out += 3;
     }
     const qsizetype rest = length - i;
     if (rest >= 2) {
-        const quint8 a = sextet(in[i]), b = sextet(in[i + 1]);
-        const quint8 c = rest == 3 ? sextet(in[i + 2]) : 0;
-        if ((a | b | c) & 0xC0)
-            return std::nullopt;
-        const quint32 group = (quint32(a) << 18) | (quint32(b) << 12) | (quint32(c) << 6);
+        const char16_t a = in[i], b = in[i + 1], c = rest == 3 ? in[i + 2] : u'A';
+        units |= a | b | c;
+        const quint32 group = first[a & 0xFF] | second[b & 0xFF] | third[c & 0xFF];
+        groups |= group;
         *out++ = static_cast<char>(group >> 16);
         if (rest == 3)
             *out++ = static_cast<char>(group >> 8);
     }
+    if ((groups & outside) || units > 0xFF)
+        return std::nullopt;
     return bytes;
 }
