@@ -3,8 +3,8 @@
 // run by bench/reply.sh beside a Python peer doing the same work.
 //
 //   reply-decode [MEGABYTES] [RUNS] [--write FILE]
-#include "controllers/analysis_reply.h"
 #include "controllers/camera_controller.h"
+#include "net/analysis_reply.h"
 
 #include <QApplication>
 #include <QBuffer>

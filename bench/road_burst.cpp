@@ -27,12 +27,12 @@
 #include "controllers/camera_controller.h"
 #include "controllers/photo_road.h"
 #include "core/debug_output.h"
-#include "platform/directory_watcher.h"
+#include "core/settings.h"
+#include "platform/credential_keys.h"
 #include "platform/facilities.h"
 #include "platform/secret_store.h"
-#include "platform/speech_synthesizer.h"
-#include "utils/credential_keys.h"
-#include "utils/settings.h"
+#include "platform/speech/speech_synthesizer.h"
+#include "platform/watcher/directory_watcher.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>

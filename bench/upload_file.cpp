@@ -2,9 +2,9 @@
 // Sends FILE to URL exactly as the application uploads a photo (Sardine model) and prints the
 // reply's status code on its last line. Exits 1 when the upload fails.
 
-#include "controllers/analysis_upload.h"
 #include "core/async.h"
 #include "core/errors.h"
+#include "net/analysis_upload.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -7,7 +7,7 @@
 // output goes to standard error, so standard output holds reports only.
 
 #include "core/debug_output.h"
-#include "platform/directory_watcher.h"
+#include "platform/watcher/directory_watcher.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, checks the house rules (formatting, include cycles), builds and runs every test:
+# Sets up, checks the house rules (formatting, layers, include cycles), builds and runs every test:
 # once in a normal build with warnings as errors (from which the Debian package is then made,
 # installed and smoke-tested, and whose Windows branches are compiled for Windows), once with
 # AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
@@ -10,9 +10,9 @@ scripts/setup.sh
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 
-echo "== house rules: formatting, include cycles =="
+echo "== house rules: formatting, layers and include cycles =="
 scripts/check-format.sh
-scripts/check-include-cycles.py src
+scripts/check-includes.py src
 
 echo "== build and test =="
 # Configured for /usr, so that the Debian package can be made from this build.

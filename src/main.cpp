@@ -4,7 +4,7 @@
 #include "core/service_registry.h"
 #include "platform/facilities.h"
 #include "platform/parent_console.h"
-#include "platform/speech_synthesizer.h"
+#include "platform/speech/speech_synthesizer.h"
 
 #include <QApplication>
 #include <QTimer>

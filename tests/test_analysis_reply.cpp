@@ -1,6 +1,6 @@
-#include "controllers/analysis_reply.h"
 #include "controllers/json_members.h"
 #include "core/errors.h"
+#include "net/analysis_reply.h"
 
 #include <QtTest>
 

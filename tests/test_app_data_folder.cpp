@@ -3,7 +3,7 @@
 #include "platform/desktop_app_data_folder.h"
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
-#include "utils/token_manager.h"
+#include "platform/token_manager.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -1,12 +1,14 @@
 #include "app/my_app.h"
 #include "controllers/auth_controller.h"
-#include "controllers/login_exchange.h"
-#include "core/banner_presenter.h"
-#include "core/banner_widget.h"
 #include "core/debug_output.h"
-#include "core/navigator.h"
 #include "core/service_registry.h"
+#include "core/settings.h"
 #include "credential_fixtures.h"
+#include "gui/banner_presenter.h"
+#include "gui/banner_widget.h"
+#include "gui/navigator.h"
+#include "net/login_exchange.h"
+#include "platform/credential_keys.h"
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
 #include "platform/keychain_secret_store.h"
@@ -14,8 +16,6 @@
 #include "support/hostile_http_server.h"
 #include "support/http_test_server.h"
 #include "support/run_task.h"
-#include "utils/credential_keys.h"
-#include "utils/settings.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

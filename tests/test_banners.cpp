@@ -1,10 +1,10 @@
 #include "app/my_app.h"
-#include "core/banner_presenter.h"
-#include "core/banner_widget.h"
-#include "core/gaussian_blur.h"
-#include "core/navigator.h"
 #include "core/service_registry.h"
 #include "credential_fixtures.h"
+#include "gui/banner_presenter.h"
+#include "gui/banner_widget.h"
+#include "gui/gaussian_blur.h"
+#include "gui/navigator.h"
 #include "platform/facilities.h"
 
 #include <QPainter>

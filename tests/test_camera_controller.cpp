@@ -1,12 +1,12 @@
 #include "controllers/camera_controller.h"
 #include "core/async.h"
 #include "core/debug_output.h"
+#include "core/settings.h"
 #include "platform/facilities.h"
 #include "support/http_test_server.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/run_task.h"
-#include "utils/settings.h"
 #include "widgets/result_picture.h"
 
 #include <QBuffer>

@@ -1,4 +1,4 @@
-#include "platform/compact_name_set.h"
+#include "platform/watcher/compact_name_set.h"
 
 #include <QByteArray>
 #include <QSet>

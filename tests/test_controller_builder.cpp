@@ -1,6 +1,6 @@
 #include "core/controller_base.h"
-#include "core/controller_builder.h"
 #include "core/service_registry.h"
+#include "gui/controller_builder.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>

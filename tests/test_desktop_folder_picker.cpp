@@ -1,4 +1,4 @@
-#include "platform/desktop_folder_picker.h"
+#include "gui/desktop_folder_picker.h"
 #include "support/run_task.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "core/debug_output.h"
-#include "platform/directory_watcher.h"
-#include "platform/native_path.h"
+#include "core/native_path.h"
+#include "platform/watcher/directory_watcher.h"
 #include "support/awkward_file_names.h"
 
 #include <QDir>

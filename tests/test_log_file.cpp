@@ -3,7 +3,9 @@
 #include "controllers/auth_controller.h"
 #include "controllers/camera_controller.h"
 #include "core/debug_output.h"
+#include "core/settings.h"
 #include "credential_fixtures.h"
+#include "platform/credential_keys.h"
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
 #include "platform/rotating_log_file.h"
@@ -12,8 +14,6 @@
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/run_task.h"
-#include "utils/credential_keys.h"
-#include "utils/settings.h"
 
 #include <QDateTime>
 #include <QDir>

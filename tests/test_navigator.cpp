@@ -1,9 +1,9 @@
 #include "app/my_app.h"
 #include "controllers/camera_controller.h"
-#include "core/dialog_barrier.h"
-#include "core/navigator.h"
 #include "core/service_registry.h"
 #include "credential_fixtures.h"
+#include "gui/dialog_barrier.h"
+#include "gui/navigator.h"
 #include "platform/facilities.h"
 #include "screens/home_screen.h"
 

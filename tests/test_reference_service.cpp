@@ -1,15 +1,15 @@
 // The reference service as a real process on a loopback port, driven over HTTP: the login
 // exchange, the analysis upload as the client itself sends it, and the service's refusals.
 
-#include "controllers/analysis_upload.h"
 #include "controllers/camera_controller.h"
 #include "core/debug_output.h"
+#include "core/settings.h"
+#include "net/analysis_upload.h"
 #include "platform/facilities.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/run_task.h"
 #include "support/running_reference_service.h"
-#include "utils/settings.h"
 
 #include <QBuffer>
 #include <QDir>

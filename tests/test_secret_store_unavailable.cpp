@@ -1,9 +1,9 @@
 #include "core/errors.h"
 #include "credential_fixtures.h"
+#include "platform/credential_keys.h"
 #include "platform/facilities.h"
 #include "platform/keychain_secret_store.h"
-#include "utils/credential_keys.h"
-#include "utils/token_manager.h"
+#include "platform/token_manager.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

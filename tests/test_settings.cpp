@@ -1,5 +1,5 @@
 #include "core/debug_output.h"
-#include "utils/settings.h"
+#include "core/settings.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,7 +1,7 @@
 #include "core/async.h"
 #include "core/errors.h"
 #include "platform/facilities.h"
-#include "platform/qt_speech_synthesizer.h"
+#include "platform/speech/qt_speech_synthesizer.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/run_task.h"
 

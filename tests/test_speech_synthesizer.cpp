@@ -1,6 +1,6 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "platform/qt_speech_synthesizer.h"
+#include "platform/speech/qt_speech_synthesizer.h"
 #include "support/run_task.h"
 
 #include <QFile>

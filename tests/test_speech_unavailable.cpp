@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "platform/qt_speech_synthesizer.h"
+#include "platform/speech/qt_speech_synthesizer.h"
 #include "support/run_task.h"
 
 #include <QFile>

@@ -4,8 +4,8 @@
 #include "controllers/camera_controller.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "core/navigator.h"
 #include "core/service_registry.h"
+#include "gui/navigator.h"
 #include "platform/facilities.h"
 
 #include <QApplication>

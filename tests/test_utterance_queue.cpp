@@ -1,6 +1,6 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
-#include "platform/utterance_queue.h"
+#include "platform/speech/utterance_queue.h"
 
 #include <QtTest>
 

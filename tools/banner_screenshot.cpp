@@ -4,9 +4,9 @@
 
 #include "app/facility_registration.h"
 #include "app/my_app.h"
-#include "core/banner_presenter.h"
-#include "core/navigator.h"
 #include "core/service_registry.h"
+#include "gui/banner_presenter.h"
+#include "gui/navigator.h"
 #include "platform/facilities.h"
 #include "window_capture.h"
 

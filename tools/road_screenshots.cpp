@@ -9,13 +9,13 @@
 #include "app/facility_registration.h"
 #include "app/my_app.h"
 #include "core/async.h"
-#include "core/banner_presenter.h"
-#include "core/navigator.h"
 #include "core/service_registry.h"
+#include "core/settings.h"
+#include "gui/banner_presenter.h"
+#include "gui/navigator.h"
 #include "platform/facilities.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/scripted_folder_picker.h"
-#include "utils/settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,8 +5,8 @@
 
 #include "app/my_app.h"
 #include "controllers/auth_controller.h"
-#include "core/navigator.h"
 #include "core/service_registry.h"
+#include "gui/navigator.h"
 #include "platform/app_data_folder.h"
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"

@@ -2,8 +2,8 @@
 
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "gui/desktop_folder_picker.h"
 #include "platform/desktop_app_data_folder.h"
-#include "platform/desktop_folder_picker.h"
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
 #include "platform/keychain_secret_store.h"

@@ -4,7 +4,7 @@
 #include "controllers/camera_controller.h"
 #include "controllers/sign_out.h"
 #include "core/async.h"
-#include "core/navigator.h"
+#include "gui/navigator.h"
 #include "utils/constants.h"
 #include "utils/icon_fonts.h"
 #include "utils/routes.h"

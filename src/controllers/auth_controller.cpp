@@ -1,17 +1,17 @@
 #include "controllers/auth_controller.h"
 
-#include "controllers/login_body.h"
-#include "controllers/login_error.h"
-#include "controllers/login_exchange.h"
-#include "controllers/login_tokens.h"
-#include "controllers/reply_charset.h"
 #include "controllers/sign_out.h"
 #include "core/app_shell.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "core/route_names.h"
-#include "utils/settings.h"
-#include "utils/token_manager.h"
+#include "core/settings.h"
+#include "net/login_body.h"
+#include "net/login_error.h"
+#include "net/login_exchange.h"
+#include "net/login_tokens.h"
+#include "net/reply_charset.h"
+#include "platform/token_manager.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 #include "controllers/camera_controller.h"
 
-#include "controllers/analysis_reply.h"
-#include "controllers/analysis_upload.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "core/settings.h"
+#include "net/analysis_reply.h"
+#include "net/analysis_upload.h"
+#include "platform/credential_keys.h"
 #include "platform/facilities.h"
 #include "platform/secret_store.h"
-#include "platform/speech_synthesizer.h"
+#include "platform/speech/speech_synthesizer.h"
 #include "utils/base64.h"
-#include "utils/credential_keys.h"
-#include "utils/settings.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "controllers/analysis_outcome.h"
-#include "controllers/upload_error.h"
 #include "core/controller_base.h"
+#include "net/upload_error.h"
 
 #include <QCoro/QCoroTask>
 #include <QImage>

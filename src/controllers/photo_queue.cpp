@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/debug_output.h"
-#include "platform/native_path.h"
+#include "core/native_path.h"
 
 #include <QPointer>
 

@@ -3,10 +3,10 @@
 #include "core/async.h"
 #include "core/debug_output.h"
 #include "core/errors.h"
+#include "platform/credential_keys.h"
 #include "platform/facilities.h"
 #include "platform/preferences_store.h"
 #include "platform/secret_store.h"
-#include "utils/credential_keys.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "platform/app_data_folder.h"
 #include "platform/folder_picker.h"
 #include "platform/preferences_store.h"
-#include "platform/qt_speech_synthesizer.h"
 #include "platform/secret_store.h"
+#include "platform/speech/qt_speech_synthesizer.h"
 #include "platform/url_opener.h"
 
 #include <QtGlobal>

@@ -1,7 +1,5 @@
 #include "platform/parent_console.h"
 
-#ifdef Q_OS_WIN
-
 #include <qt_windows.h>
 
 #include <cstdio>
@@ -29,5 +27,3 @@ void attachParentConsole() {
     if (!errorRedirected)
         freopen_s(&reopened, "CONOUT$", "w", stderr);
 }
-
-#endif

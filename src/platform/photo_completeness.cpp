@@ -1,6 +1,6 @@
 #include "platform/photo_completeness.h"
 
-#include "platform/native_path.h"
+#include "core/native_path.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

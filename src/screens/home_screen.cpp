@@ -2,7 +2,7 @@
 
 #include "controllers/camera_controller.h"
 #include "core/async.h"
-#include "core/navigator.h"
+#include "gui/navigator.h"
 #include "screens/fish_image_screen.h"
 #include "widgets/logo_picture.h"
 #include "widgets/logout_button.h"

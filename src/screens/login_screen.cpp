@@ -2,8 +2,8 @@
 
 #include "controllers/auth_controller.h"
 #include "core/async.h"
-#include "core/controller_builder.h"
 #include "core/service_registry.h"
+#include "gui/controller_builder.h"
 #include "utils/constants.h"
 #include "utils/icon_fonts.h"
 #include "widgets/filled_button.h"

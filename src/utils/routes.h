@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/navigator.h"
 #include "core/route_names.h"
+#include "gui/navigator.h"
 
 // Route name → function that makes the screen.
 Navigator::RouteTable routes();

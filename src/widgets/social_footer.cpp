@@ -2,10 +2,10 @@
 
 #include "core/async.h"
 #include "core/errors.h"
+#include "core/settings.h"
 #include "platform/facilities.h"
 #include "platform/url_opener.h"
 #include "utils/icon_fonts.h"
-#include "utils/settings.h"
 #include "widgets/icon_glyph_button.h"
 
 #include <QHBoxLayout>

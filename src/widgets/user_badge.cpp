@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/errors.h"
-#include "utils/token_manager.h"
+#include "platform/token_manager.h"
 #include "widgets/progress_spinner.h"
 #include "widgets/user_icon.h"
 

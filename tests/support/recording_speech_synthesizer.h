@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "platform/facilities.h"
-#include "platform/speech_synthesizer.h"
+#include "platform/speech/speech_synthesizer.h"
 
 #include <QString>
 #include <QStringList>
