@@ -5,11 +5,11 @@
 #include "net/multipart_body.h"
 #include "net/multipart_body_device.h"
 #include "net/reply_stall_guard.h"
+#include "net/service_request.h"
 #include "net/upload_error.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -81,13 +81,13 @@ QList<std::pair<QByteArray, QByteArray>> replyHeaders(const QNetworkReply* reply
 }
 
 UploadError transferError(const QUrl& url, const QNetworkReply* reply,
-                          const MultipartBodyDevice& body, const ReplyStallGuard& stall) {
+                          const MultipartBodyDevice& body, const ServiceRequest& request) {
     using Kind = UploadError::Kind;
     Kind kind = Kind::ConnectionBroken;
     QString reason;
-    if (stall.fired()) {
+    if (request.stalled()) {
         kind = Kind::Stalled;
-        reason = ReplyStallGuard::describe(stall.limit());
+        reason = ReplyStallGuard::describe(request.stallLimit());
     } else if (!body.failure().isEmpty()) {
         // When the body gave up, the network stack only knows "unknown error"; the body knows
         // what actually happened.
@@ -128,9 +128,7 @@ QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
                                               ModelSelection selection, QString filePath,
                                               std::chrono::milliseconds stallLimit,
                                               qint64 maxReplyBytes) {
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty()) {
+    if (!isServiceAddress(url)) {
         throw UploadError(
             UploadError::Kind::NotSent,
             QStringLiteral("the analysis address \"%1\" is not an http or https address")
@@ -166,29 +164,16 @@ QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
     request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
     request.setRawHeader("content-type", "multipart/form-data; boundary=" + boundary);
     request.setHeader(QNetworkRequest::ContentLengthHeader, body->size());
-    // A redirect is an answer like any other status; following it would send the photo to
-    // another address unasked.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    // HTTP/1.1 on every scheme: one request on its own connection, with a declared length.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    // A manager of its own gives the request a connection of its own; destroying the manager
-    // closes that connection. It is deleted later, never from inside one of its reply's signals.
-    const auto deleteLater = [](QObject* object) { object->deleteLater(); };
-    const std::unique_ptr<QNetworkAccessManager, decltype(deleteLater)> manager(
-        new QNetworkAccessManager, deleteLater);
-    const QPointer<QNetworkReply> reply = manager->post(request, body);
+    ServiceRequest exchange(stallLimit, maxReplyBytes);
+    const QPointer<QNetworkReply> reply = exchange.post(request, body);
     // The reply reads the body until its very end, so the body goes with it.
     bodyOwner.release()->setParent(reply);
-    const auto* const stall = new ReplyStallGuard(reply, stallLimit);
-    auto* const reader = new CappedReplyReader(reply, maxReplyBytes);
 
     while (!statusKnown(reply) && !reply->isFinished())
         co_await ReplyHeadersAwaiter(reply);
 
     if (!statusKnown(reply))
-        throw transferError(url, reply, *body, *stall);
+        throw transferError(url, reply, *body, exchange);
 
     AnalysisReply result;
     result.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -202,14 +187,14 @@ QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
     }
 
     co_await reply.get();
-    if (reader->exceeded()) {
+    if (exchange.replyTooLarge()) {
         throw UploadError(UploadError::Kind::NotSent,
                           QStringLiteral("the analysis reply from %1 was refused: %2")
                               .arg(url.toDisplayString(QUrl::RemoveUserInfo),
                                    CappedReplyReader::describe(maxReplyBytes)));
     }
     if (reply->error() != QNetworkReply::NoError)
-        throw transferError(url, reply, *body, *stall);
-    result.body = reader->takeBody();
+        throw transferError(url, reply, *body, exchange);
+    result.body = exchange.takeBody();
     co_return result;
 }

@@ -3,10 +3,10 @@
 #include "net/capped_reply_reader.h"
 #include "net/login_error.h"
 #include "net/reply_stall_guard.h"
+#include "net/service_request.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QMetaEnum>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -74,9 +74,7 @@ bool neverConnected(QNetworkReply::NetworkError code) {
 
 QUrl loginUrl(const QString& baseUrl) {
     const QUrl url(baseUrl + QStringLiteral("/auth/login/"), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty()) {
+    if (!isServiceAddress(url)) {
         throw LoginError::badAddress(QStringLiteral(
             "the authentication base URL of the settings does not make an http or https address"));
     }
@@ -87,30 +85,18 @@ QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body,
                                          std::chrono::milliseconds stallLimit) {
     QNetworkRequest request(url);
     request.setRawHeader("Content-Type", "application/json; charset=utf-8");
-    // A redirect is an answer like any other status; following it would send the password to
-    // another address unasked.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-
-    // A manager of its own gives the request a connection of its own; destroying the manager
-    // closes that connection. It is deleted later, never from inside one of its reply's signals.
-    const auto deleteLater = [](QObject* object) { object->deleteLater(); };
-    const std::unique_ptr<QNetworkAccessManager, decltype(deleteLater)> manager(
-        new QNetworkAccessManager, deleteLater);
-    QNetworkReply* const reply = manager->post(request, body);
-    const auto* const stall = new ReplyStallGuard(reply, stallLimit);
-    auto* const reader = new CappedReplyReader(reply, maxLoginReplyBytes);
+    ServiceRequest exchange(stallLimit, maxLoginReplyBytes);
+    QNetworkReply* const reply = exchange.post(request, body);
     co_await reply;
 
-    if (reader->exceeded()) {
+    if (exchange.replyTooLarge()) {
         throw LoginError::replyTooLarge(QStringLiteral("no usable reply from %1: %2")
                                             .arg(url.toDisplayString(QUrl::RemoveUserInfo),
                                                  CappedReplyReader::describe(maxLoginReplyBytes)),
                                         maxLoginReplyBytes);
     }
 
-    if (stall->fired()) {
+    if (exchange.stalled()) {
         throw LoginError::timedOut(QStringLiteral("no complete reply from %1: %2")
                                        .arg(url.toDisplayString(QUrl::RemoveUserInfo),
                                             ReplyStallGuard::describe(stallLimit)),
@@ -129,6 +115,6 @@ QCoro::Task<LoginReply> sendLoginRequest(QUrl url, QByteArray body,
     result.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->hasRawHeader("Content-Type"))
         result.contentType = reply->rawHeader("Content-Type");
-    result.body = reader->takeBody();
+    result.body = exchange.takeBody();
     co_return result;
 }
