@@ -1,10 +1,23 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+
+// What came back for one upload.
+struct AnalysisReply {
+    int statusCode = 0;
+    QString reasonPhrase;
+    // In the order received, except that a repeated header stands where it last occurred, with
+    // its values joined by ", " (the network stack merges them that way).
+    QList<std::pair<QByteArray, QByteArray>> headers;
+    // The whole body, only for status 200; other replies are not read.
+    QByteArray body;
+};
 
 // The values of a successful analysis reply, as the analysis controller holds them.
 struct AnalysisResultFields {

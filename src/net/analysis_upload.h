@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settings.h"
+#include "net/analysis_reply.h"
 #include "net/reply_stall_guard.h"
 
 #include <QByteArray>
@@ -17,17 +18,6 @@ struct ModelSelection {
     QString mlModel;
     QString part;
     QString fishName;
-};
-
-// What came back for one upload.
-struct AnalysisReply {
-    int statusCode = 0;
-    QString reasonPhrase;
-    // In the order received, except that a repeated header stands where it last occurred, with
-    // its values joined by ", " (the network stack merges them that way).
-    QList<std::pair<QByteArray, QByteArray>> headers;
-    // The whole body, only for status 200; other replies are not read.
-    QByteArray body;
 };
 
 // Uploads one photo to the analysis service: a POST of a multipart/form-data body holding the
