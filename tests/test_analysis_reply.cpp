@@ -177,6 +177,42 @@ private Q_SLOTS:
         QCOMPARE(accepted, valid);
     }
 
+    // A string's end, an escape or a control character is found wherever it stands in the
+    // text, at every place within a run of plain characters.
+    void stringRunsEndAtEveryPlace_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("value"); // null when the text is not JSON
+        for (int before = 0; before <= 17; ++before) {
+            const QByteArray lead(before, 'A');
+            const QByteArray tail(9, 'z');
+            const QString plain = QString::fromLatin1(lead);
+            const auto row = [&](const char* what, const QByteArray& middle, const QString& value) {
+                QTest::addRow("%s after %d", what, before)
+                    << "{\"a\":\"" + lead + middle + tail + "\"}" << value;
+            };
+            row("escaped quote", "\\\"", plain + QLatin1Char('"') + QLatin1String(tail));
+            row("escaped backslash", "\\\\", plain + QLatin1Char('\\') + QLatin1String(tail));
+            row("letter in two bytes", "\xc3\xa9", plain + QChar(0xE9) + QLatin1String(tail));
+            row("space and tilde", " ~", plain + QStringLiteral(" ~") + QLatin1String(tail));
+            row("quote", "\"", QString());
+            row("tab", "\t", QString());
+            row("unit separator", "\x1f", QString());
+            row("bad escape", "\\x", QString());
+        }
+    }
+    void stringRunsEndAtEveryPlace() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, value);
+        std::optional<QString> read;
+        try {
+            read = parseJsonString(JsonMembers::scan(body).raw(QStringLiteral("a")));
+        } catch (const AppError&) {
+        }
+        QCOMPARE(read.has_value(), !value.isNull());
+        if (read)
+            QCOMPARE(*read, value);
+    }
+
     void grammarIsChecked_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("valid");

@@ -5,6 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Deep enough for any reply; bounded so that hostile nesting cannot exhaust the stack.
@@ -18,6 +21,20 @@ bool isDigit(char c) {
 }
 bool isHexDigit(char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether eight bytes hold a quote, a backslash or a control character: the bytes that end a
+// plain run in a string. Each test sets a byte's high bit where it matches (a borrow can only
+// spread from a byte that matched already, so "any" is exact); UTF-8 bytes never match.
+bool endsPlainRun(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highBits = 0x8080808080808080;
+    const std::uint64_t quotes = word ^ (ones * '"');
+    const std::uint64_t backslashes = word ^ (ones * '\\');
+    const std::uint64_t matches = ((quotes - ones) & ~quotes) |
+                                  ((backslashes - ones) & ~backslashes) |
+                                  ((word - ones * 0x20) & ~word);
+    return (matches & highBits) != 0;
 }
 
 // A recursive-descent check of the JSON grammar (RFC 8259) over UTF-8 text.
@@ -54,7 +71,12 @@ public:
         const char* p = begin + m_pos;
         while (true) {
             // The plain run up to the next quote, escape or control character; a picture of
-            // many megabytes is one such run.
+            // many megabytes is one such run, so it is crossed eight bytes at a time.
+            for (std::uint64_t word; end - p >= 8; p += 8) {
+                std::memcpy(&word, p, sizeof word);
+                if (endsPlainRun(word))
+                    break;
+            }
             while (p != end && static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\')
                 ++p;
             m_pos = p - begin;
