@@ -21,8 +21,8 @@ packages=(
     speech-dispatcher speech-dispatcher-espeak-ng
     # test: private session bus with a keyring, virtual display and screenshots
     dbus dbus-bin gnome-keyring xvfb xauth imagemagick xdotool
-    # benchmarks: peer tools and the peak-memory meter
-    curl time python3-pil inotify-tools python3-watchdog
+    # benchmarks: peer tools and libraries, and the peak-memory meter
+    curl time python3-pil inotify-tools python3-watchdog libsimdjson-dev
 )
 
 missing=()
