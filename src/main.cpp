@@ -1,5 +1,6 @@
 #include "app/facility_registration.h"
 #include "app/my_app.h"
+#include "app/stall_probe.h"
 #include "controllers/camera_controller.h"
 #include "core/service_registry.h"
 #include "platform/facilities.h"
@@ -12,6 +13,7 @@
 int main(int argc, char* argv[]) {
     attachParentConsole();
     QApplication application(argc, argv);
+    startStallProbe();
 
     registerFacilities(desktopFacilities());
     MyApp::configure();
