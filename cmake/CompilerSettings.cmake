@@ -29,7 +29,10 @@ if(ZELBRIN_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "ZELBRIN_FUZZ needs clang (configure with CXX=clang++)")
     endif()
+    # Clang 14 cannot emit the coverage counters of a coroutine checked by -fsanitize=function
+    # ("cannot represent a difference across sections"), so that one check is left out.
     target_compile_options(zelbrin_compile_options INTERFACE
-        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g)
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+        -fno-sanitize-recover=all -g)
     target_link_options(zelbrin_compile_options INTERFACE -fsanitize=address,undefined)
 endif()
