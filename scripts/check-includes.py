@@ -30,9 +30,6 @@ ALLOWED = {
     "controllers": {"core", "net", "platform", "controllers"},
     "gui": {"core", "net", "platform", "controllers", "gui"},
 }
-# Files that stay in an older folder until they move with their layer.
-EXCEPTIONS = {"controllers/json_members": "net", "utils/base64": "net"}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
@@ -103,7 +100,7 @@ def cycles(graph: dict[str, set[str]]) -> list[list[str]]:
 
 
 def layer_of(unit: str) -> str:
-    return EXCEPTIONS.get(unit) or LIBRARY.get(unit.split("/")[0], "?")
+    return LIBRARY.get(unit.split("/")[0], "?")
 
 
 def layering_faults(graph: dict[str, set[str]]) -> list[str]:

@@ -1,6 +1,6 @@
-#include "controllers/json_members.h"
 #include "core/errors.h"
 #include "net/analysis_reply.h"
+#include "net/json_members.h"
 
 #include <QtTest>
 

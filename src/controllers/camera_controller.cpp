@@ -5,11 +5,11 @@
 #include "core/settings.h"
 #include "net/analysis_reply.h"
 #include "net/analysis_upload.h"
+#include "net/base64.h"
 #include "platform/credential_keys.h"
 #include "platform/facilities.h"
 #include "platform/secret_store.h"
 #include "platform/speech/speech_synthesizer.h"
-#include "utils/base64.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "net/analysis_reply.h"
 
-#include "controllers/json_members.h"
 #include "core/errors.h"
+#include "net/json_members.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes through the handling of a successful analysis reply: decoding, parsing
 // and the ordered checks. A refused reply is an AppError; anything else (a crash, a sanitizer
 // report, another exception type) is a fault.
-#include "controllers/json_members.h"
 #include "core/errors.h"
 #include "net/analysis_reply.h"
+#include "net/json_members.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,4 +1,4 @@
-#include "utils/base64.h"
+#include "net/base64.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "controllers/json_members.h"
+#include "net/json_members.h"
 
 #include "core/errors.h"
 
