@@ -19,6 +19,7 @@ LIBRARY = {
     "core": "core",
     "net": "net",
     "platform": "platform",
+    "record": "record",
     "controllers": "controllers",
     "gui": "gui", "app": "gui", "screens": "gui", "widgets": "gui", "utils": "gui",
     "main": "gui",
@@ -27,8 +28,9 @@ ALLOWED = {
     "core": {"core"},
     "net": {"core", "net"},
     "platform": {"core", "platform"},
-    "controllers": {"core", "net", "platform", "controllers"},
-    "gui": {"core", "net", "platform", "controllers", "gui"},
+    "record": {"core", "record"},
+    "controllers": {"core", "net", "platform", "record", "controllers"},
+    "gui": {"core", "net", "platform", "record", "controllers", "gui"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 

@@ -17,7 +17,7 @@ packages=(
     libcpp-httplib-dev libsodium-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
     nlohmann-json3-dev
     # run
-    libsecret-1-0 qt6-image-formats-plugins qt6-speech-speechd-plugin
+    libsecret-1-0 qt6-image-formats-plugins qt6-speech-speechd-plugin libqt6sql6-sqlite
     speech-dispatcher speech-dispatcher-espeak-ng
     # test: private session bus with a keyring, virtual display and screenshots
     dbus dbus-bin gnome-keyring xvfb xauth imagemagick xdotool

@@ -71,6 +71,45 @@ private Q_SLOTS:
         QCOMPARE(debug.messages().size(), complains ? 1 : 0);
     }
 
+    void recordLimitsAreReadInWholeNumbers_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<int>("keepDays");
+        QTest::addColumn<qint64>("maxPictureBytes");
+        QTest::addColumn<int>("complaints");
+        const DeploymentSettings defaults;
+        QCOMPARE(defaults.recordKeepDays, 180);
+        QCOMPARE(defaults.recordMaxPictureBytes, 2048LL * 1024 * 1024);
+        QTest::newRow("absent") << QByteArray() << 180 << defaults.recordMaxPictureBytes << 0;
+        QTest::newRow("both") << QByteArray("keepDays=30\nmaxPictureMegabytes=10") << 30
+                              << qint64(10 * 1024 * 1024) << 0;
+        QTest::newRow("no pictures")
+            << QByteArray("maxPictureMegabytes=0") << 180 << qint64(0) << 0;
+        QTest::newRow("zero days")
+            << QByteArray("keepDays=0") << 180 << defaults.recordMaxPictureBytes << 1;
+        QTest::newRow("fractions and text") << QByteArray("keepDays=1.5\nmaxPictureMegabytes=lots")
+                                            << 180 << defaults.recordMaxPictureBytes << 2;
+        QTest::newRow("too large") << QByteArray("keepDays=99999\nmaxPictureMegabytes=-1") << 180
+                                   << defaults.recordMaxPictureBytes << 2;
+    }
+    void recordLimitsAreReadInWholeNumbers() {
+        QFETCH(QByteArray, lines);
+        QFETCH(int, keepDays);
+        QFETCH(qint64, maxPictureBytes);
+        QFETCH(int, complaints);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zelbrin-app.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[record]\n" + lines + "\n");
+        file.close();
+
+        DebugCapture debug;
+        const DeploymentSettings settings = DeploymentSettings::fromFile(path);
+        QCOMPARE(settings.recordKeepDays, keepDays);
+        QCOMPARE(settings.recordMaxPictureBytes, maxPictureBytes);
+        QCOMPARE(debug.messages().size(), complaints);
+    }
+
     void missingFileKeepsDefaults() {
         const DeploymentSettings settings =
             DeploymentSettings::fromFile(QStringLiteral("/nonexistent/zelbrin-app.ini"));

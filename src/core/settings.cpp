@@ -69,6 +69,24 @@ void readMegabytes(QSettings& file, const QString& key, qint64& target) {
     target = megabytes * 1024 * 1024;
 }
 
+// A whole number from `lowest` to `highest`; anything else keeps the default.
+template <typename Number>
+void readWhole(QSettings& file, const QString& key, qint64 lowest, qint64 highest, Number& target) {
+    if (!file.contains(key))
+        return;
+    bool ok = false;
+    const qint64 value = file.value(key).toString().trimmed().toLongLong(&ok);
+    if (!ok || value < lowest || value > highest) {
+        debugPrint(QStringLiteral("Settings: %1 is not a whole number from %2 to %3; using %4")
+                       .arg(key)
+                       .arg(lowest)
+                       .arg(highest)
+                       .arg(target));
+        return;
+    }
+    target = static_cast<Number>(value);
+}
+
 } // namespace
 
 DeploymentSettings DeploymentSettings::fromFile(const QString& path) {
@@ -83,6 +101,11 @@ DeploymentSettings DeploymentSettings::fromFile(const QString& path) {
     readSeconds(file, QStringLiteral("services/stallTimeoutSeconds"), settings.stallTimeout);
     readMegabytes(file, QStringLiteral("services/maxAnalysisReplyMegabytes"),
                   settings.maxAnalysisReplyBytes);
+    // Up to a hundred years and a terabyte: beyond is no limit at all.
+    readWhole(file, QStringLiteral("record/keepDays"), 1, 36500, settings.recordKeepDays);
+    qint64 pictureMegabytes = settings.recordMaxPictureBytes / (1024 * 1024);
+    readWhole(file, QStringLiteral("record/maxPictureMegabytes"), 0, 1024 * 1024, pictureMegabytes);
+    settings.recordMaxPictureBytes = pictureMegabytes * 1024 * 1024;
     readAddress(file, QStringLiteral("social/twitterPageUrl"), settings.twitterPageUrl);
     readAddress(file, QStringLiteral("social/facebookPageUrl"), settings.facebookPageUrl);
     readAddress(file, QStringLiteral("social/instagramPageUrl"), settings.instagramPageUrl);

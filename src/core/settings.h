@@ -18,6 +18,9 @@ inline constexpr std::chrono::milliseconds defaultStallLimit{30000};
 //   analysisUrl=http://127.0.0.1:8000/post/
 //   stallTimeoutSeconds=30   ; a request ends when no byte has moved for this long
 //   maxAnalysisReplyMegabytes=64   ; a larger analysis reply is refused (MB of 2^20 bytes)
+//   [record]
+//   keepDays=180   ; batches whose last activity is older are removed at start-up
+//   maxPictureMegabytes=2048   ; the oldest kept pictures go beyond this (MB of 2^20 bytes)
 //   [social]
 //   twitterPageUrl=...   facebookPageUrl=...   instagramPageUrl=...   linkedInPageUrl=...
 struct DeploymentSettings {
@@ -31,6 +34,10 @@ struct DeploymentSettings {
     std::chrono::milliseconds stallTimeout = defaultStallLimit;
     // An analysis reply larger than this is refused before more of it is read.
     qint64 maxAnalysisReplyBytes = 64LL * 1024 * 1024;
+    // The batch record keeps a batch this many days after its last activity.
+    int recordKeepDays = 180;
+    // The batch record's pictures take at most this much; older ones give way to newer ones.
+    qint64 recordMaxPictureBytes = 2048LL * 1024 * 1024;
 
     // Reads one settings file; keys that are absent or not a valid http(s) address keep their
     // default, the latter with a debug line.

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+// The names an outcome's kind is kept under. They are stored in the record, so a name never
+// changes once written; the controllers map their own kinds onto them.
+namespace RecordedKind {
+// The service named what it saw (200).
+inline constexpr char analysed[] = "analysed";
+// The service found nothing in the photo (403): analysed, with no items.
+inline constexpr char nothingDetected[] = "nothing_detected";
+// Every other name is a failure (the photo was not analysed), for example "refused",
+// "unreachable", "bad_reply".
+} // namespace RecordedKind
+
+// The model the operator chose for a batch.
+struct ModelSelection {
+    QString category;
+    QString part;
+    QString mlModel;
+    QString fishName;
+};
+
+// One photo's final outcome as the record keeps it.
+struct RecordedOutcome {
+    // Given by the record when it is read back; ignored when recording.
+    qint64 id = 0;
+    // When the outcome was known.
+    QDateTime recordedAt;
+    // The photo's path relative to the batch's folder.
+    QString relativePath;
+    // One of RecordedKind's names, or the name of a failure.
+    QString kind;
+    // The reason in plain words for a failure; empty otherwise.
+    QString reason;
+    QString species;
+    std::optional<qint64> detected;
+    std::optional<qint64> good;
+    std::optional<qint64> bad;
+    // When recording: the annotated picture's bytes (decoded, not base64); empty when none.
+    QByteArray picture;
+    // When read back: the full path of the kept picture file; empty when none is kept.
+    QString picturePath;
+
+    bool countsAsAnalysed() const;
+    // The picture of an analysis reply: the bytes of its base64 text, empty when the text is
+    // empty or not base64 (nothing worth keeping).
+    static QByteArray pictureFromBase64(const QString& base64);
+};
+
+// What a batch came to. Only analysed photos (including "nothing detected") count; failures
+// are counted apart.
+struct BatchTotals {
+    qint64 photosAnalysed = 0;
+    qint64 failures = 0;
+    qint64 items = 0;
+    qint64 good = 0;
+    qint64 bad = 0;
+
+    // bad / (good + bad); 0 when no item was judged.
+    double badShare() const;
+};
+
+struct BatchSummary {
+    qint64 id = 0;
+    QDateTime startedAt;
+    // Invalid while the batch is open (or when the program stopped before ending it).
+    QDateTime endedAt;
+    QString folder;
+    ModelSelection model;
+    BatchTotals totals;
+};
