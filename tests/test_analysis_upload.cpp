@@ -4,6 +4,7 @@
 #include "net/multipart_body_device.h"
 #include "net/upload_error.h"
 #include "support/awkward_file_names.h"
+#include "support/closed_port.h"
 #include "support/hostile_http_server.h"
 #include "support/run_task.h"
 
@@ -501,10 +502,9 @@ private Q_SLOTS:
     }
 
     void connectionRefused() {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const QUrl url(QStringLiteral("http://127.0.0.1:%1/post/").arg(closed.serverPort()));
-        closed.close();
+        const quint16 port = closedLoopbackPort();
+        QVERIFY(port != 0);
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/post/").arg(port));
         const QString error = failureOf(
             sendAnalysisUpload(url, {}, sardine, writeFile(QStringLiteral("a.jpg"), "x")));
         QVERIFY2(error.contains(QStringLiteral("refused")), qPrintable(error));
@@ -569,7 +569,7 @@ private Q_SLOTS:
 
         QVERIFY(error);
         // Not worth sending again: the same photo would bring the same reply.
-        QCOMPARE(error->first, UploadError::Kind::NotSent);
+        QCOMPARE(error->first, UploadError::Kind::ReplyTooLarge);
         QVERIFY2(error->second.contains(QStringLiteral("the reply is larger than 64 MB")),
                  qPrintable(error->second));
         QCOMPARE(server.requestCount(), 1);
@@ -637,7 +637,7 @@ private Q_SLOTS:
             const auto error = uploadErrorOf(
                 sendAnalysisUpload(server.url(), {}, sardine, path, defaultStallLimit, 5000));
             QVERIFY(error);
-            QCOMPARE(error->first, UploadError::Kind::NotSent);
+            QCOMPARE(error->first, UploadError::Kind::ReplyTooLarge);
             QVERIFY2(error->second.contains(QStringLiteral("the reply is larger than 5000 bytes")),
                      qPrintable(error->second));
         }

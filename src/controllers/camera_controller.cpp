@@ -130,6 +130,7 @@ AnalysisOutcome::Kind MyCameraController::outcomeOfUpload(UploadError::Kind kind
     case UploadError::Kind::FileChanged:
         return AnalysisOutcome::Kind::ChangedWhileSending;
     case UploadError::Kind::NotSent:
+    case UploadError::Kind::ReplyTooLarge:
         break;
     }
     return AnalysisOutcome::Kind::ServiceFailed;

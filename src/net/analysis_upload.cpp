@@ -188,7 +188,7 @@ QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
 
     co_await reply.get();
     if (exchange.replyTooLarge()) {
-        throw UploadError(UploadError::Kind::NotSent,
+        throw UploadError(UploadError::Kind::ReplyTooLarge,
                           QStringLiteral("the analysis reply from %1 was refused: %2")
                               .arg(url.toDisplayString(QUrl::RemoveUserInfo),
                                    CappedReplyReader::describe(maxReplyBytes)));

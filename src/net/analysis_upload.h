@@ -28,8 +28,8 @@ struct ModelSelection {
 // or unreadable, or when the token cannot be put in a header; and while sending when the
 // connection fails, no byte moves either way for `stallLimit`, or the file changes size or
 // becomes unreadable. A 200 reply whose body is, or says it is, larger than `maxReplyBytes` is
-// aborted at once and fails with UploadError (NotSent, as the service's failure: sending the
-// photo again would bring the same reply); no more than that is ever held.
+// aborted at once and fails with UploadError (ReplyTooLarge, the service's failure: sending
+// the photo again would bring the same reply); no more than that is ever held.
 QCoro::Task<AnalysisReply>
 sendAnalysisUpload(QUrl url, QString accessToken, ModelSelection selection, QString filePath,
                    std::chrono::milliseconds stallLimit = defaultStallLimit,

@@ -21,6 +21,8 @@ public:
         FileChanged,
         // The request could not be made at all (an unusable address or token).
         NotSent,
+        // The service's reply is larger than the limit; the same photo would bring it again.
+        ReplyTooLarge,
     };
 
     UploadError(Kind kind, const QString& description)
