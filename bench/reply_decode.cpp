@@ -11,6 +11,7 @@
 #include "controllers/camera_controller.h"
 #include "core/errors.h"
 #include "net/analysis_reply.h"
+#include "widgets/result_picture.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -203,6 +204,8 @@ struct Row {
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    // As the window does: the controller hands out the client's own picture display.
+    MyCameraController::setPictureDisplayFactory(&ResultPicture::display);
     const QStringList args = QApplication::arguments();
     const double megabytes = args.value(1, QStringLiteral("20")).toDouble();
     const int runs = args.value(2, QStringLiteral("7")).toInt();
