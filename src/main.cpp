@@ -20,8 +20,8 @@ int main(int argc, char* argv[]) {
     registerFacilities({logFileRegistration()});
     auto window = MyApp::build();
     window->show();
-    // Starting the speech engine blocks for a moment: do it once the window is up rather than
-    // at the first announcement, when the operator has just chosen a model.
+    // Starting the speech engine takes a second or two on its own thread: begin once the window
+    // is up, so the first announcement, just after a model is chosen, need not wait for it.
     QTimer::singleShot(500, window.get(),
                        [] { ServiceRegistry::find<MyCameraController>().tts->prepare(); });
     const int status = QApplication::exec();
