@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QImage>
-#include <QPixmap>
+#include "widgets/fitted_picture.h"
+
 #include <QWidget>
 
 // The application's logo at a given height, its width following the picture's proportions.
@@ -24,7 +24,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage m_picture;
-    QPixmap m_scaled;
+    FittedPicture m_picture;
     int m_height;
 };

@@ -16,7 +16,7 @@ int tileSide() {
 
 ModelTile::ModelTile(const QString& name, const QString& picturePath, QWidget* parent)
     : HighlightButton(parent)
-    , m_picture(picturePath) {
+    , m_picture(QImage(picturePath)) {
     setAccessibleName(name);
     setToolTip(name);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -43,19 +43,13 @@ void ModelTile::paintEvent(QPaintEvent*) {
     const QRectF area = pictureArea();
 
     if (!m_picture.isNull()) {
-        const qreal ratio = devicePixelRatioF();
-        QSizeF fitted = m_picture.size();
+        // On the area's exact centre, which may fall between pixels.
+        QSizeF fitted = m_picture.image().size();
         if (fitted.width() > pictureSide || fitted.height() > pictureSide)
             fitted.scale(area.size(), Qt::KeepAspectRatio);
-        const QSize pixels = (fitted * ratio).toSize();
-        if (m_scaled.size() != pixels) {
-            m_scaled = QPixmap::fromImage(
-                m_picture.scaled(pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-            m_scaled.setDevicePixelRatio(ratio);
-        }
         const QPointF topLeft(area.center().x() - fitted.width() / 2.0,
                               area.center().y() - fitted.height() / 2.0);
-        painter.drawPixmap(topLeft, m_scaled);
+        m_picture.paint(painter, QRectF(topLeft, fitted), devicePixelRatioF());
     }
 
     // The border is drawn just outside the picture area: its centre line runs half a border

@@ -1,9 +1,7 @@
 #pragma once
 
+#include "widgets/fitted_picture.h"
 #include "widgets/highlight_button.h"
-
-#include <QImage>
-#include <QPixmap>
 
 // One model choice on the home screen: a square picture area with the model's picture centred
 // in it (scaled down to fit, never up), framed by a rounded border that lies outside the area.
@@ -17,7 +15,7 @@ public:
     // `name` is the tile's accessible name; `picturePath` a resource path.
     ModelTile(const QString& name, const QString& picturePath, QWidget* parent = nullptr);
 
-    const QImage& picture() const { return m_picture; }
+    const QImage& picture() const { return m_picture.image(); }
     // Where the picture area lies inside the tile.
     QRectF pictureArea() const;
 
@@ -28,6 +26,5 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage m_picture;
-    QPixmap m_scaled;
+    FittedPicture m_picture;
 };

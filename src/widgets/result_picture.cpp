@@ -4,7 +4,7 @@
 
 ResultPicture::ResultPicture(QImage image, QWidget* parent)
     : QWidget(parent)
-    , m_image(std::move(image)) {
+    , m_picture(std::move(image)) {
     setObjectName(QStringLiteral("resultPicture"));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     if (!isAvailable())
@@ -19,15 +19,8 @@ void ResultPicture::paintEvent(QPaintEvent*) {
                          QString::fromLatin1(unavailableText));
         return;
     }
-    const QSize fitted = m_image.size().scaled(size(), Qt::KeepAspectRatio);
-    const QRect target(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
-                       fitted);
-    if (m_scaled.size() != fitted * devicePixelRatio()) {
-        m_scaled = QPixmap::fromImage(m_image.scaled(
-            fitted * devicePixelRatio(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        m_scaled.setDevicePixelRatio(devicePixelRatio());
-    }
-    painter.drawPixmap(target.topLeft(), m_scaled);
+    const QRect target = FittedPicture::centred(m_picture.fittedSize(size()), rect());
+    m_picture.paint(painter, target, devicePixelRatio());
 }
 
 QWidget* ResultPicture::display(const QImage* picture) {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "widgets/fitted_picture.h"
+
 #include <QImage>
-#include <QPixmap>
 #include <QWidget>
 
 // The analysis result picture, drawn as large as the room its parent gives allows, keeping its
@@ -18,13 +19,12 @@ public:
     // for no picture (nullptr), otherwise a ResultPicture (a notice when the image is null).
     static QWidget* display(const QImage* picture);
 
-    bool isAvailable() const { return !m_image.isNull(); }
-    const QImage& image() const { return m_image; }
+    bool isAvailable() const { return !m_picture.isNull(); }
+    const QImage& image() const { return m_picture.image(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QImage m_image;
-    QPixmap m_scaled; // the picture at the size last drawn, so repaints do not rescale
+    FittedPicture m_picture;
 };
