@@ -12,6 +12,8 @@
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
 #include "platform/keychain_secret_store.h"
+#include "support/app_window.h"
+#include "support/closed_port.h"
 #include "support/failing_preferences_store.h"
 #include "support/hostile_http_server.h"
 #include "support/http_test_server.h"
@@ -224,9 +226,7 @@ private Q_SLOTS:
         m_server = std::make_unique<HttpTestServer>();
         setBaseUrl(serverBase());
 
-        m_window = MyApp::build();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(openAppWindow(m_window));
         m_auth = &ServiceRegistry::find<AuthController>();
         m_auth->emailController.setText(typedEmail);
         m_auth->passwordController.setText(typedPassword);
@@ -242,9 +242,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        m_window.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
+        closeAppWindow(m_window);
         m_server.reset();
         m_dir.reset();
     }
@@ -599,11 +597,10 @@ private Q_SLOTS:
         QFETCH(int, stallMs);
         QFETCH(QString, error);
         QFETCH(QString, reason);
-        QTcpServer closed;
         if (baseUrl == QLatin1String("refused")) {
-            QVERIFY(closed.listen(QHostAddress::LocalHost));
-            baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-            closed.close();
+            const quint16 port = closedLoopbackPort();
+            QVERIFY(port != 0);
+            baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
         }
         if (!baseUrl.isEmpty())
             setBaseUrl(baseUrl);
@@ -718,11 +715,10 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QFETCH(int, refusedStatus);
         QFETCH(QStringList, debugLines);
-        QTcpServer closed;
         if (baseUrl == QLatin1String("refused")) {
-            QVERIFY(closed.listen(QHostAddress::LocalHost));
-            setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
-            closed.close();
+            const quint16 port = closedLoopbackPort();
+            QVERIFY(port != 0);
+            setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
         }
         m_server->enqueue(serverReply);
         const QString email = QStringLiteral("again@example.com");

@@ -6,6 +6,7 @@
 #include "gui/gaussian_blur.h"
 #include "gui/navigator.h"
 #include "platform/facilities.h"
+#include "support/app_window.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -65,15 +66,11 @@ private Q_SLOTS:
         BannerPresenter::setTimeScaleForTests(1.0);
         // The home screen reads the stored e-mail address.
         installPreferencesIn(m_dataDir.path());
-        m_window = MyApp::build();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(openAppWindow(m_window));
     }
 
     void cleanup() {
-        m_window.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
+        closeAppWindow(m_window);
         BannerPresenter::setTimeScaleForTests(1.0);
     }
 

@@ -3,6 +3,7 @@
 #include "core/debug_output.h"
 #include "core/settings.h"
 #include "platform/facilities.h"
+#include "support/closed_port.h"
 #include "support/http_test_server.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
@@ -12,7 +13,6 @@
 #include <QBuffer>
 #include <QCoro/QCoroTask>
 #include <QImage>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -263,12 +263,10 @@ private Q_SLOTS:
         if (failure == QLatin1String("missing file"))
             path = m_dir.filePath(QStringLiteral("gone.jpg"));
         if (failure == QLatin1String("refused")) {
-            QTcpServer closed;
-            closed.listen(QHostAddress::LocalHost, 0);
+            const quint16 port = closedLoopbackPort();
+            QVERIFY(port != 0);
             DeploymentSettings settings;
-            settings.analysisUrl =
-                QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(closed.serverPort()));
-            closed.close();
+            settings.analysisUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(port));
             setDeploymentSettings(settings);
         }
         if (failure == QLatin1String("reset") || failure == QLatin1String("grows")) {
@@ -410,14 +408,11 @@ private Q_SLOTS:
             m_secrets->entries.clear();
         if (situation == QLatin1String("missing file"))
             path = m_dir.filePath(QStringLiteral("gone.jpg"));
-        std::unique_ptr<QTcpServer> closed;
         if (situation == QLatin1String("refused")) {
-            closed = std::make_unique<QTcpServer>();
-            closed->listen(QHostAddress::LocalHost, 0);
+            const quint16 port = closedLoopbackPort();
+            QVERIFY(port != 0);
             DeploymentSettings settings;
-            settings.analysisUrl =
-                QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(closed->serverPort()));
-            closed->close();
+            settings.analysisUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(port));
             setDeploymentSettings(settings);
         }
         if (situation == QLatin1String("reset")) {

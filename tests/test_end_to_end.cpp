@@ -15,6 +15,7 @@
 #include "platform/facilities.h"
 #include "platform/keychain_secret_store.h"
 #include "screens/login_screen.h"
+#include "support/app_window.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/run_task.h"
 #include "support/scripted_folder_picker.h"
@@ -99,8 +100,8 @@ class TestEndToEnd : public QObject {
     }
 
     // The real application's window with the desktop facilities, but for the folder dialog and
-    // the audio output.
-    std::unique_ptr<AppWindow> openWindow() {
+    // the audio output; true once it is shown.
+    [[nodiscard]] bool openWindow(std::unique_ptr<AppWindow>& window) {
         registerFacilities(desktopFacilities());
         auto picker = std::make_unique<ScriptedFolderPicker>();
         m_picker = picker.get();
@@ -108,9 +109,7 @@ class TestEndToEnd : public QObject {
         installRecordingSpeech(m_speech);
         BannerPresenter::setTimeScaleForTests(0.05);
         MyApp::configure();
-        auto window = MyApp::build();
-        window->show();
-        return window;
+        return openAppWindow(window);
     }
 
     static void useService(quint16 port) {
@@ -150,8 +149,8 @@ private Q_SLOTS:
 
     void theWholeRoad() {
         DebugCapture debug;
-        auto window = openWindow();
-        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        std::unique_ptr<AppWindow> window;
+        QVERIFY(openWindow(window));
         Navigator& navigator = window->navigator();
 
         // Sign in.
@@ -241,9 +240,7 @@ private Q_SLOTS:
         QCOMPARE(passwordField->text(), QString());
         QVERIFY(!login->loginEnabled());
 
-        window.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
+        closeAppWindow(window);
     }
 
     // The sign-in expires while the operator works: the photo is held, the signed-out state is
@@ -256,8 +253,8 @@ private Q_SLOTS:
         QVERIFY(port != 0);
         useService(port);
         DebugCapture debug;
-        auto window = openWindow();
-        QVERIFY(window && QTest::qWaitForWindowExposed(window.get()));
+        std::unique_ptr<AppWindow> window;
+        QVERIFY(openWindow(window));
         Navigator& navigator = window->navigator();
 
         // Sign in from the keyboard alone.
@@ -330,9 +327,7 @@ private Q_SLOTS:
         const std::optional<QString> token = runTask(keyring.read(CredentialKeys::accessToken));
         QVERIFY(token && !debug.contains(*token));
 
-        window.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
+        closeAppWindow(window);
         shortLived.terminate();
         shortLived.waitForFinished();
     }

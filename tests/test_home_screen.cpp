@@ -10,6 +10,7 @@
 #include "platform/json_preferences_store.h"
 #include "platform/token_manager.h"
 #include "screens/home_screen.h"
+#include "support/app_window.h"
 #include "support/failing_preferences_store.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
@@ -50,16 +51,12 @@ private Q_SLOTS:
         // A tile opens the folder-watch screen, which asks for a folder at once: cancel it.
         Facilities::setFolderPicker(std::make_unique<ScriptedFolderPicker>());
         installRecordingSpeech(m_speech);
-        m_window = MyApp::build();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(openAppWindow(m_window));
         QTRY_VERIFY(!nav().isAnimating());
     }
 
     void cleanup() {
-        m_window.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
+        closeAppWindow(m_window);
         setDeploymentSettings(DeploymentSettings());
         m_dataDir.reset();
     }

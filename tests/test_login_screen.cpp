@@ -9,6 +9,8 @@
 #include "gui/navigator.h"
 #include "platform/facilities.h"
 #include "screens/login_screen.h"
+#include "support/app_window.h"
+#include "support/closed_port.h"
 #include "support/http_test_server.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
@@ -28,7 +30,6 @@
 #include <QLayout>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,20 +52,16 @@ private Q_SLOTS:
         setDeploymentSettings(settings);
         m_debug = std::make_unique<DebugCapture>();
 
-        m_window = MyApp::build();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(openAppWindow(m_window));
         QTRY_VERIFY(!m_window->navigator().isAnimating());
         m_screen = m_window->findChild<LoginScreen*>();
         QVERIFY(m_screen);
     }
 
     void cleanup() {
-        m_window.reset();
+        closeAppWindow(m_window);
         m_debug.reset();
         m_server.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
         setDeploymentSettings(DeploymentSettings());
     }
 
@@ -397,11 +394,10 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         QFETCH(QString, debugFragment);
         DeploymentSettings settings = deploymentSettings();
-        QTcpServer closed;
         if (serverSide == QLatin1String("refused")) {
-            QVERIFY(closed.listen(QHostAddress::LocalHost));
-            settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-            closed.close();
+            const quint16 port = closedLoopbackPort();
+            QVERIFY(port != 0);
+            settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port);
         } else if (serverSide == QLatin1String("stalled")) {
             HttpTestServer::Reply held = HttpTestServer::json(200, "OK", "{}");
             held.hold = true;

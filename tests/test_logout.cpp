@@ -15,6 +15,7 @@
 #include "platform/token_manager.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
+#include "support/app_window.h"
 #include "support/failing_preferences_store.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
@@ -56,18 +57,14 @@ private Q_SLOTS:
         Facilities::setSecretStore(std::move(secrets));
         Facilities::setSpeechSynthesizerFactory(
             [] { return std::make_unique<RecordingSpeechSynthesizer>(); });
-        m_window = MyApp::build();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(openAppWindow(m_window));
         QTRY_VERIFY(!nav().isAnimating());
         m_login = m_window->findChild<LoginScreen*>();
         QVERIFY(m_login);
     }
 
     void cleanup() {
-        m_window.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
+        closeAppWindow(m_window);
         m_dataDir.reset();
     }
 

@@ -12,6 +12,7 @@
 #include "platform/keychain_secret_store.h"
 #include "platform/token_manager.h"
 #include "screens/home_screen.h"
+#include "support/app_window.h"
 #include "support/keyring_daemon.h"
 #include "support/recording_speech_synthesizer.h"
 #include "widgets/confirm_dialog.h"
@@ -53,9 +54,8 @@ private Q_SLOTS:
         runTask(TokenManager::saveAccessToken(QStringLiteral("access-7f3a")));
         runTask(TokenManager::saveRefreshToken(QStringLiteral("refresh-7f3a")));
         runTask(TokenManager::saveUserEmail(QStringLiteral("operator@example.com")));
-        auto window = MyApp::build();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        std::unique_ptr<AppWindow> window;
+        QVERIFY(openAppWindow(window));
         Navigator& nav = window->navigator();
         nav.openNamed(QStringLiteral("/"));
         auto* home = qobject_cast<HomeScreen*>(nav.topRoute()->widget());
@@ -94,9 +94,7 @@ private Q_SLOTS:
             QCOMPARE(runTask(Facilities::secretStore().read(key)), std::nullopt);
         QCOMPARE(laterBanners.size(), 0);
 
-        window.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
+        closeAppWindow(window);
     }
 };
 

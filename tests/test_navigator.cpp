@@ -6,6 +6,7 @@
 #include "gui/navigator.h"
 #include "platform/facilities.h"
 #include "screens/home_screen.h"
+#include "support/app_window.h"
 
 #include <QLineEdit>
 #include <QPointer>
@@ -65,17 +66,11 @@ private Q_SLOTS:
     void init() {
         // The home screen reads the stored e-mail address.
         installPreferencesIn(m_dataDir.path());
-        m_window = MyApp::build();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        QVERIFY(openAppWindow(m_window));
         QTRY_VERIFY(!nav().isAnimating());
     }
 
-    void cleanup() {
-        m_window.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
-    }
+    void cleanup() { closeAppWindow(m_window); }
 
     // The screen stack over a normal run, checked after every step.
     void stackOverANormalRun() {

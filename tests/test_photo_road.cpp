@@ -6,20 +6,16 @@
 #include "controllers/camera_controller.h"
 #include "controllers/photo_road.h"
 #include "controllers/road_sentences.h"
-#include "core/debug_output.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
-#include "credential_fixtures.h"
 #include "gui/navigator.h"
-#include "platform/facilities.h"
 #include "screens/fish_image_screen.h"
 #include "screens/photo_watcher_body.h"
 #include "screens/photo_watcher_title_bar.h"
 #include "support/awkward_file_names.h"
+#include "support/closed_port.h"
 #include "support/http_test_server.h"
-#include "support/memory_secret_store.h"
-#include "support/recording_speech_synthesizer.h"
-#include "support/scripted_folder_picker.h"
+#include "support/photo_watcher_window.h"
 #include "widgets/confirm_dialog.h"
 #include "widgets/filled_button.h"
 #include "widgets/sign_in_again_dialog.h"
@@ -29,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -51,13 +46,6 @@ HttpTestServer::Reply status(int code, const QByteArray& reason) {
     return HttpTestServer::json(code, reason, "{}");
 }
 
-void writeFile(const QString& path, const QByteArray& content = "photo bytes") {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(content), content.size());
-}
-
 void appendFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::Append));
@@ -69,13 +57,6 @@ QByteArray samplePhoto() {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
-}
-
-// A port with nothing listening on it, that a server can take later.
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
 }
 
 QString fileNameOf(const HttpTestServer::Request& request) {
@@ -90,20 +71,14 @@ QString fileNameOf(const HttpTestServer::Request& request) {
 
 class TestPhotoRoad : public QObject {
     Q_OBJECT
-    std::unique_ptr<AppWindow> m_window;
-    std::unique_ptr<HttpTestServer> m_server;
-    ScriptedFolderPicker* m_picker = nullptr;
-    RecordingSpeechSynthesizer* m_speech = nullptr;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QTemporaryDir> m_prefsDir;
-    std::unique_ptr<DebugCapture> m_debug;
+    PhotoWatcherWindow m_app;
     PhotoWatcher* m_screen = nullptr;
 
-    Navigator& nav() const { return m_window->navigator(); }
-    MyCameraController& controller() const { return ServiceRegistry::find<MyCameraController>(); }
+    Navigator& nav() const { return m_app.nav(); }
+    MyCameraController& controller() const { return m_app.controller(); }
     PhotoWatcherBody& body() const { return m_screen->body(); }
-    QString folder() const { return m_dir->path(); }
-    QString pathOf(const QString& name) const { return m_dir->filePath(name); }
+    QString folder() const { return m_app.folder(); }
+    QString pathOf(const QString& name) const { return m_app.pathOf(name); }
     PhotoQueue& queue() const { return m_screen->state().road->queue(); }
 
     void useAnalysisUrl(const QUrl& url) {
@@ -113,7 +88,7 @@ class TestPhotoRoad : public QObject {
     }
 
     void openScreen() {
-        m_picker->chooseNext(folder());
+        m_app.picker().chooseNext(folder());
         Route* route = nav().openScreen<PhotoWatcher>([] { return new PhotoWatcher; });
         QVERIFY(route);
         m_screen = qobject_cast<PhotoWatcher*>(route->widget());
@@ -121,7 +96,7 @@ class TestPhotoRoad : public QObject {
         QTRY_VERIFY(m_screen->state().watcher);
     }
 
-    QStringList spoken() const { return m_speech->spokenTexts(); }
+    QStringList spoken() const { return m_app.speech().spokenTexts(); }
 
     QString outcomeTitle() const { return body().outcomeTitle().text(); }
 
@@ -129,53 +104,29 @@ private Q_SLOTS:
     void initTestCase() { MyApp::configure(); }
 
     void init() {
-        m_debug = std::make_unique<DebugCapture>();
-        m_server = std::make_unique<HttpTestServer>();
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_prefsDir = std::make_unique<QTemporaryDir>();
-        installPreferencesIn(m_prefsDir->path());
-        auto secrets = std::make_unique<MemorySecretStore>();
-        secrets->entries.insert(QStringLiteral("access_token"), QStringLiteral("token-for-tests"));
-        Facilities::setSecretStore(std::move(secrets));
-        auto picker = std::make_unique<ScriptedFolderPicker>();
-        m_picker = picker.get();
-        Facilities::setFolderPicker(std::move(picker));
-        installRecordingSpeech(m_speech);
-        DeploymentSettings settings;
-        settings.analysisUrl = m_server->url(QStringLiteral("/post/"));
-        settings.stallTimeout = std::chrono::milliseconds(400);
-        setDeploymentSettings(settings);
         PhotoQueue::Limits limits;
         limits.firstBackoff = std::chrono::milliseconds(200);
         limits.longestBackoff = std::chrono::milliseconds(800);
         limits.incompleteLimit = std::chrono::milliseconds(1500);
         PhotoRoad::setDefaultLimits(limits);
-
-        m_window = MyApp::build();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        nav().openNamed(QStringLiteral("/"));
+        DeploymentSettings settings;
+        settings.stallTimeout = std::chrono::milliseconds(400);
+        QVERIFY(m_app.open(settings));
         QTRY_VERIFY(!nav().isAnimating());
     }
 
     void cleanup() {
         m_screen = nullptr;
-        if (m_server)
-            m_server->release();
-        QTRY_VERIFY(!controller().loading);
-        m_window.reset();
-        m_server.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
+        const bool finished = m_app.close();
         PhotoRoad::setDefaultLimits(PhotoQueue::Limits{});
-        m_debug.reset();
+        QVERIFY2(finished, "an analysis outlived its controller");
     }
 
     // The service is down while three photos arrive: they wait, the operator sees how many
     // and hears it once; when it is back each is analysed exactly once, the first one first.
     void serviceDownThenBack() {
-        const quint16 port = freePort();
+        const quint16 port = closedLoopbackPort();
+        QVERIFY(port != 0);
         useAnalysisUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(port)));
         openScreen();
         for (const char* name : {"1.jpg", "2.jpg", "3.jpg"})
@@ -212,7 +163,7 @@ private Q_SLOTS:
         QCOMPARE(heard.count(RoadSentences::serviceTrouble(AnalysisOutcome::Kind::Unreachable)), 1);
         QCOMPARE(heard.count(RoadSentences::serviceBack()), 1);
         // The debug output still has one line for each failed try.
-        QVERIFY(m_debug->messages().filter(QStringLiteral("error Message is ")).size() >= 3);
+        QVERIFY(m_app.debug().messages().filter(QStringLiteral("error Message is ")).size() >= 3);
     }
 
     // A service that takes the photo and never answers: the stall limit ends the request, the
@@ -220,18 +171,19 @@ private Q_SLOTS:
     void stalledServiceIsGivenUpAndTriedAgain() {
         HttpTestServer::Reply never = sardine();
         never.hold = true;
-        m_server->enqueue(never);
-        m_server->enqueue(sardine());
+        m_app.server().enqueue(never);
+        m_app.server().enqueue(sardine());
         openScreen();
         writeFile(pathOf(QStringLiteral("slow.jpg")), samplePhoto());
-        QTRY_COMPARE(m_server->heldCount(), 1);
+        QTRY_COMPARE(m_app.server().heldCount(), 1);
         QTRY_COMPARE(queue().holding(), PhotoQueue::Holding::ServiceTrouble);
         QCOMPARE(*queue().trouble(), AnalysisOutcome::Kind::TimedOut);
         QTRY_VERIFY(body().outcomeReason().text().contains(QStringLiteral("did not answer")));
-        QTRY_COMPARE(m_server->requests().size(), 2);
+        QTRY_COMPARE(m_app.server().requests().size(), 2);
         QTRY_COMPARE(body().view(), PhotoWatcherBody::View::Results);
         QCOMPARE(queue().pendingCount(), 0);
-        QVERIFY(m_debug->messages().filter(QStringLiteral("no answer within 0.4 s")).size() == 1);
+        QVERIFY(m_app.debug().messages().filter(QStringLiteral("no answer within 0.4 s")).size() ==
+                1);
     }
 
     // Each status ends in its own state for that photo; only passing trouble is tried again.
@@ -269,17 +221,17 @@ private Q_SLOTS:
         QFETCH(int, requests);
         QFETCH(QString, heard);
         // An earlier result on screen must not survive a later photo's outcome.
-        m_server->enqueue(sardine());
-        m_server->enqueue(status(code, "Status"));
-        m_server->enqueue(sardine());
+        m_app.server().enqueue(sardine());
+        m_app.server().enqueue(status(code, "Status"));
+        m_app.server().enqueue(sardine());
         openScreen();
         writeFile(pathOf(QStringLiteral("first.jpg")), samplePhoto());
         QTRY_COMPARE(body().view(), PhotoWatcherBody::View::Results);
         QTRY_VERIFY(!controller().loading);
-        m_speech->clearCalls();
+        m_app.speech().clearCalls();
 
         writeFile(pathOf(QStringLiteral("sub/second.jpg")), samplePhoto());
-        QTRY_COMPARE(m_server->requests().size(), 1 + requests);
+        QTRY_COMPARE(m_app.server().requests().size(), 1 + requests);
         QTRY_COMPARE(queue().pendingCount(), 0);
         QTRY_VERIFY(!controller().loading);
         if (title.isEmpty()) {
@@ -293,7 +245,7 @@ private Q_SLOTS:
         QVERIFY(body().photoLine().text().startsWith(QStringLiteral("Photo sub/second.jpg at ")));
         QTRY_VERIFY(spoken().filter(heard).size() == 1);
         QTest::qWait(400);
-        QCOMPARE(m_server->requests().size(), 1 + requests);
+        QCOMPARE(m_app.server().requests().size(), 1 + requests);
     }
 
     // A photo whose name is not UTF-8 takes the whole road by its bytes: checked, sent under
@@ -311,29 +263,29 @@ private Q_SLOTS:
         QFETCH(QByteArray, name);
         QFETCH(QString, readable);
         QFETCH(QByteArray, formName);
-        m_server->enqueue(sardine());
+        m_app.server().enqueue(sardine());
         openScreen();
         const QByteArray photo = samplePhoto();
         QVERIFY(writeNamedFile(folder(), name, photo));
         const auto cleanup = qScopeGuard([&] { removeNamedFile(folder(), name); });
 
-        QTRY_COMPARE(m_server->requests().size(), 1);
-        QVERIFY(m_server->requests().first().body.contains(photo));
-        QCOMPARE(fileNameOf(m_server->requests().first()), QString::fromUtf8(formName));
+        QTRY_COMPARE(m_app.server().requests().size(), 1);
+        QVERIFY(m_app.server().requests().first().body.contains(photo));
+        QCOMPARE(fileNameOf(m_app.server().requests().first()), QString::fromUtf8(formName));
         QTRY_COMPARE(queue().pendingCount(), 0);
         QTRY_COMPARE(body().view(), PhotoWatcherBody::View::Results);
         QVERIFY2(body().photoLine().text().startsWith(QStringLiteral("Photo ") + readable +
                                                       QStringLiteral(" at ")),
                  qPrintable(body().photoLine().text()));
         QTRY_COMPARE(spoken().filter(QStringLiteral("Fish Species sardine")).size(), 1);
-        QVERIFY(m_debug->contains(QStringLiteral("New file added: ") + pathOf(readable)));
+        QVERIFY(m_app.debug().contains(QStringLiteral("New file added: ") + pathOf(readable)));
     }
 
     // Names that differ only in bytes that are not UTF-8 read the same, yet are two photos.
     void namesThatReadTheSameAreTwoPhotos() {
         if (!kNamesAreBytes)
             QSKIP("file names are Unicode on this system");
-        m_server->enqueue(sardine());
+        m_app.server().enqueue(sardine());
         openScreen();
         const QByteArray acute = "caf\xE9.jpg";
         const QByteArray grave = "caf\xE8.jpg";
@@ -344,10 +296,10 @@ private Q_SLOTS:
             removeNamedFile(folder(), grave);
         });
 
-        QTRY_COMPARE(m_server->requests().size(), 2);
+        QTRY_COMPARE(m_app.server().requests().size(), 2);
         QTRY_COMPARE(queue().pendingCount(), 0);
         QStringList bodies;
-        for (const auto& request : m_server->requests()) {
+        for (const auto& request : m_app.server().requests()) {
             QCOMPARE(fileNameOf(request), QStringLiteral(u"caf\uFFFD.jpg"));
             bodies << QString::fromLatin1(request.body);
         }
@@ -360,20 +312,20 @@ private Q_SLOTS:
     void photoWrittenInTwoHalvesIsSentOnceComplete() {
         const QByteArray photo = samplePhoto();
         QVERIFY(photo.size() > 1000);
-        m_server->enqueue(sardine());
+        m_app.server().enqueue(sardine());
         openScreen();
         const QString path = pathOf(QStringLiteral("halves.jpg"));
         writeFile(path, photo.left(photo.size() / 2));
         QTRY_COMPARE(queue().incompleteCount(), 1);
         QTRY_VERIFY(body().statusText().text().contains(QStringLiteral("waiting for the file")));
         QTest::qWait(500);
-        QCOMPARE(m_server->requests().size(), 0);
+        QCOMPARE(m_app.server().requests().size(), 0);
         appendFile(path, photo.mid(photo.size() / 2));
-        QTRY_COMPARE(m_server->requests().size(), 1);
-        QVERIFY(m_server->requests().first().body.contains(photo));
+        QTRY_COMPARE(m_app.server().requests().size(), 1);
+        QVERIFY(m_app.server().requests().first().body.contains(photo));
         QTRY_COMPARE(queue().pendingCount(), 0);
         QTest::qWait(300);
-        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_app.server().requests().size(), 1);
     }
 
     // A photo that never completes is reported in place and by voice, and never sent.
@@ -386,7 +338,7 @@ private Q_SLOTS:
         QVERIFY(body().outcomeReason().text().contains(QStringLiteral("never completed")));
         QTRY_COMPARE(spoken().count(RoadSentences::photoFailed(AnalysisOutcome::Kind::Incomplete)),
                      1);
-        QCOMPARE(m_server->requests().size(), 0);
+        QCOMPARE(m_app.server().requests().size(), 0);
     }
 
     // A file that grows while it is being sent fails that try and goes again once complete.
@@ -395,27 +347,27 @@ private Q_SLOTS:
         HttpTestServer::Reply paused = sardine();
         // Far beyond what the sockets buffer, so the upload is still under way when it pauses.
         paused.pauseAfterBytes = 64 * 1024;
-        m_server->enqueue(paused);
-        m_server->enqueue(sardine());
+        m_app.server().enqueue(paused);
+        m_app.server().enqueue(sardine());
         openScreen();
         const QString path = pathOf(QStringLiteral("growing.txt"));
         // Not a self-delimiting format: only the size change tells.
         writeFile(path, QByteArray(4 * 1024 * 1024, 'a'));
-        QTRY_VERIFY(m_server->isPaused());
+        QTRY_VERIFY(m_app.server().isPaused());
         appendFile(path, "more bytes written by the camera");
-        m_server->resumeReading();
+        m_app.server().resumeReading();
         // The cut-short try never reaches the server whole; the next one is paused in its
         // turn (the server scripts replies by completed requests) and let go.
         QDeadlineTimer deadline(20000);
-        while (m_server->requests().isEmpty() && !deadline.hasExpired()) {
-            if (m_server->isPaused())
-                m_server->resumeReading();
+        while (m_app.server().requests().isEmpty() && !deadline.hasExpired()) {
+            if (m_app.server().isPaused())
+                m_app.server().resumeReading();
             QTest::qWait(20);
         }
-        QCOMPARE(m_server->requests().size(), 1);
-        QVERIFY(m_server->requests().first().body.contains(QByteArray(4 * 1024 * 1024, 'a') +
-                                                           "more bytes written by the camera"));
-        QVERIFY(m_debug->contains(QStringLiteral("changed size while it was being sent")));
+        QCOMPARE(m_app.server().requests().size(), 1);
+        QVERIFY(m_app.server().requests().first().body.contains(
+            QByteArray(4 * 1024 * 1024, 'a') + "more bytes written by the camera"));
+        QVERIFY(m_app.debug().contains(QStringLiteral("changed size while it was being sent")));
         QTRY_COMPARE(queue().pendingCount(), 0);
         QTRY_COMPARE(body().view(), PhotoWatcherBody::View::Results);
     }
@@ -424,7 +376,7 @@ private Q_SLOTS:
     void burstIsBoundedByTheApplication() {
         HttpTestServer::Reply slow = sardine();
         slow.delayMs = 5;
-        m_server->enqueue(slow);
+        m_app.server().enqueue(slow);
         openScreen();
         const int count = 1000;
         QTemporaryDir staging(folder() + QStringLiteral("/../staging-XXXXXX"));
@@ -435,19 +387,21 @@ private Q_SLOTS:
         // Moved in at once, as a camera's card copied into the folder.
         QVERIFY(QDir().rename(staging.filePath(QStringLiteral("burst")),
                               pathOf(QStringLiteral("burst"))));
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->requests().size(), count, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app.server().requests().size(), count, 120000);
         QTRY_COMPARE_WITH_TIMEOUT(queue().pendingCount(), 0, 10000);
-        QVERIFY2(m_server->peakOpenConnections() <= 4,
-                 qPrintable(QString::number(m_server->peakOpenConnections())));
+        QVERIFY2(m_app.server().peakOpenConnections() <= 4,
+                 qPrintable(QString::number(m_app.server().peakOpenConnections())));
         QSet<QString> names;
-        for (const auto& request : m_server->requests())
+        for (const auto& request : m_app.server().requests())
             names.insert(fileNameOf(request));
         QCOMPARE(names.size(), count);
     }
 
     // Leaving with photos not analysed asks first; No stays, Yes drops them with a line each.
     void leavingWithPhotosWaitingAsksFirst() {
-        useAnalysisUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(freePort())));
+        const quint16 port = closedLoopbackPort();
+        QVERIFY(port != 0);
+        useAnalysisUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/post/").arg(port)));
         openScreen();
         writeFile(pathOf(QStringLiteral("a.jpg")), samplePhoto());
         writeFile(pathOf(QStringLiteral("b.jpg")), samplePhoto());
@@ -467,12 +421,15 @@ private Q_SLOTS:
 
         m_screen->titleBar().backButton().click();
         QTRY_VERIFY((dialog = nav().findChild<ConfirmDialog*>()));
-        QCOMPARE(m_debug->messages().filter(QStringLiteral("Not analysed, dropped")).size(), 0);
+        QCOMPARE(m_app.debug().messages().filter(QStringLiteral("Not analysed, dropped")).size(),
+                 0);
         dialog->confirmButton()->click();
         QTRY_COMPARE(nav().currentRouteName(), QStringLiteral("/"));
-        QCOMPARE(
-            m_debug->messages().filter(QStringLiteral("Not analysed, dropped on leaving: ")).size(),
-            2);
+        QCOMPARE(m_app.debug()
+                     .messages()
+                     .filter(QStringLiteral("Not analysed, dropped on leaving: "))
+                     .size(),
+                 2);
     }
 
     // The service signs the operator out: the photo and those after it are held, the state is
@@ -486,15 +443,15 @@ private Q_SLOTS:
         setDeploymentSettings(settings);
         ServiceRegistry::find<AuthController>().emailController.setText(
             QStringLiteral("operator@example.org"));
-        m_server->enqueue(status(401, "Unauthorized"));
-        m_server->enqueue(sardine());
+        m_app.server().enqueue(status(401, "Unauthorized"));
+        m_app.server().enqueue(sardine());
         openScreen();
         writeFile(pathOf(QStringLiteral("one.jpg")), samplePhoto());
         QTRY_COMPARE(queue().holding(), PhotoQueue::Holding::SignedOut);
         writeFile(pathOf(QStringLiteral("two.jpg")), samplePhoto());
         QTRY_COMPARE(queue().pendingCount(), 2);
         QTest::qWait(300);
-        QCOMPARE(m_server->requests().size(), 1);
+        QCOMPARE(m_app.server().requests().size(), 1);
         QTRY_COMPARE(spoken().count(RoadSentences::signedOut()), 1);
         QVERIFY(body().statusText().text().startsWith(QStringLiteral("Signed out.")));
         QVERIFY(body().signInButton().isVisible());
@@ -509,9 +466,9 @@ private Q_SLOTS:
 
         QTRY_VERIFY(!nav().findChild<SignInAgainDialog*>());
         QCOMPARE(auth.requests().size(), 1);
-        QTRY_COMPARE(m_server->requests().size(), 3);
+        QTRY_COMPARE(m_app.server().requests().size(), 3);
         QTRY_COMPARE(queue().pendingCount(), 0);
-        QCOMPARE(m_server->requests().last().header("Authorization"),
+        QCOMPARE(m_app.server().requests().last().header("Authorization"),
                  QByteArray("Bearer fresh-access"));
         QTRY_COMPARE(body().view(), PhotoWatcherBody::View::Results);
         QVERIFY(body().statusText().text().isEmpty());
@@ -524,7 +481,7 @@ private Q_SLOTS:
         DeploymentSettings settings = deploymentSettings();
         settings.authBaseUrl = QStringLiteral("http://127.0.0.1:%1").arg(auth.port());
         setDeploymentSettings(settings);
-        m_server->enqueue(status(401, "Unauthorized"));
+        m_app.server().enqueue(status(401, "Unauthorized"));
         openScreen();
         writeFile(pathOf(QStringLiteral("one.jpg")), samplePhoto());
         SignInAgainDialog* dialog = nullptr;

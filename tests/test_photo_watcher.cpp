@@ -1,20 +1,12 @@
 #include "app/my_app.h"
-#include "controllers/camera_controller.h"
-#include "core/debug_output.h"
-#include "core/service_registry.h"
-#include "core/settings.h"
-#include "credential_fixtures.h"
 #include "gui/banner_presenter.h"
 #include "gui/navigator.h"
-#include "platform/facilities.h"
 #include "platform/watcher/directory_watcher.h"
 #include "screens/fish_image_screen.h"
 #include "screens/photo_watcher_body.h"
 #include "screens/photo_watcher_title_bar.h"
 #include "support/http_test_server.h"
-#include "support/memory_secret_store.h"
-#include "support/recording_speech_synthesizer.h"
-#include "support/scripted_folder_picker.h"
+#include "support/photo_watcher_window.h"
 #include "widgets/loading.h"
 #include "widgets/result_picture.h"
 
@@ -26,7 +18,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
 
@@ -59,13 +50,6 @@ HttpTestServer::Reply sardineReply(bool hold = false) {
     return reply;
 }
 
-void writeFile(const QString& path, const QByteArray& content = "photo bytes") {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
 int rounded(double value) {
     return static_cast<int>(std::lround(value));
 }
@@ -74,17 +58,11 @@ int rounded(double value) {
 
 class TestPhotoWatcher : public QObject {
     Q_OBJECT
-    std::unique_ptr<AppWindow> m_window;
-    HttpTestServer* m_server = nullptr;
-    ScriptedFolderPicker* m_picker = nullptr;
-    RecordingSpeechSynthesizer* m_speech = nullptr;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QTemporaryDir> m_prefsDir;
-    std::unique_ptr<DebugCapture> m_debug;
+    PhotoWatcherWindow m_app;
 
-    Navigator& nav() const { return m_window->navigator(); }
-    MyCameraController& controller() const { return ServiceRegistry::find<MyCameraController>(); }
-    QString folder() const { return m_dir->path(); }
+    Navigator& nav() const { return m_app.nav(); }
+    MyCameraController& controller() const { return m_app.controller(); }
+    QString folder() const { return m_app.folder(); }
 
     // Opens the screen as the model tiles do; the picker answers at once.
     PhotoWatcher* open() {
@@ -94,7 +72,7 @@ class TestPhotoWatcher : public QObject {
 
     int newFileLines() const {
         return static_cast<int>(
-            m_debug->messages().filter(QStringLiteral("New file added: ")).size());
+            m_app.debug().messages().filter(QStringLiteral("New file added: ")).size());
     }
 
     static bool shown(const QWidget& widget) { return widget.isVisible(); }
@@ -113,59 +91,26 @@ class TestPhotoWatcher : public QObject {
 private Q_SLOTS:
     void initTestCase() { MyApp::configure(); }
 
-    void init() {
-        m_debug = std::make_unique<DebugCapture>();
-        m_server = new HttpTestServer;
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_prefsDir = std::make_unique<QTemporaryDir>();
-        installPreferencesIn(m_prefsDir->path()); // the home screen beneath reads the e-mail
+    void init() { QVERIFY(m_app.open()); }
 
-        auto secrets = std::make_unique<MemorySecretStore>();
-        secrets->entries.insert(QStringLiteral("access_token"), QStringLiteral("token-for-tests"));
-        Facilities::setSecretStore(std::move(secrets));
-        auto picker = std::make_unique<ScriptedFolderPicker>();
-        m_picker = picker.get();
-        Facilities::setFolderPicker(std::move(picker));
-        installRecordingSpeech(m_speech);
-        DeploymentSettings settings;
-        settings.analysisUrl = m_server->url(QStringLiteral("/post/"));
-        setDeploymentSettings(settings);
-
-        m_window = MyApp::build();
-        m_window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
-        nav().openNamed(QStringLiteral("/"));
-    }
-
-    void cleanup() {
-        // No analysis may outlive the controller it belongs to.
-        m_server->release();
-        QTRY_VERIFY(!controller().loading);
-        m_window.reset();
-        ServiceRegistry::clear();
-        Facilities::clear();
-        setDeploymentSettings(DeploymentSettings());
-        delete m_server;
-        m_dir.reset();
-        m_debug.reset();
-    }
+    // No analysis may outlive the controller it belongs to.
+    void cleanup() { QVERIFY(m_app.close()); }
 
     // The dialog comes up before the screen is first drawn; a cancel leaves the button, whose
     // press asks again; a chosen folder replaces the button with the watching text.
     void cancelThenChoose() {
         bool drawnBeforeAsked = true;
-        m_picker->onAsk = [&] {
+        m_app.picker().onAsk = [&] {
             drawnBeforeAsked = false;
-            for (const PhotoWatcher* screen : m_window->findChildren<PhotoWatcher*>())
+            for (const PhotoWatcher* screen : m_app.window().findChildren<PhotoWatcher*>())
                 drawnBeforeAsked = drawnBeforeAsked || screen->isVisible();
         };
-        m_picker->cancelNext();
-        m_picker->chooseNext(folder());
+        m_app.picker().cancelNext();
+        m_app.picker().chooseNext(folder());
 
         QPointer<PhotoWatcher> screen = open();
         QVERIFY(screen);
-        QCOMPARE(m_picker->askCount(), 1);
+        QCOMPARE(m_app.picker().askCount(), 1);
         QVERIFY(!drawnBeforeAsked);
         QCOMPARE(nav().currentRouteName(), QStringLiteral("/PhotoWatcher"));
         PhotoWatcherBody& body = screen->body();
@@ -177,7 +122,7 @@ private Q_SLOTS:
         QVERIFY(!screen->state().watcher);
 
         QTest::mouseClick(&body.selectFolderButton(), Qt::LeftButton);
-        QCOMPARE(m_picker->askCount(), 2);
+        QCOMPARE(m_app.picker().askCount(), 2);
         QCOMPARE(screen->state().watchedFolder, std::optional<QString>(folder()));
         QVERIFY(screen->state().watcher);
         QVERIFY(!shown(body.selectFolderButton()));
@@ -190,35 +135,35 @@ private Q_SLOTS:
     // The screen works from the keyboard: Tab reaches the back arrow and the select-folder
     // button, and Return on the button asks for a folder.
     void keyboardReachesEveryControl() {
-        m_picker->cancelNext();
+        m_app.picker().cancelNext();
         QPointer<PhotoWatcher> screen = open();
         QVERIFY(screen);
         QTRY_VERIFY(!nav().isAnimating());
-        m_window->activateWindow();
+        m_app.window().activateWindow();
         QWidget* back = &screen->titleBar().backButton();
         QPushButton* select = &screen->body().selectFolderButton();
         QSet<QWidget*> reached;
         for (int i = 0; i < 4; ++i) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget()
-                                                        : m_window.get(),
+                                                        : &m_app.window(),
                             Qt::Key_Tab);
             reached.insert(QApplication::focusWidget());
         }
         QVERIFY(reached.contains(back));
         QVERIFY(reached.contains(select));
         select->setFocus(Qt::TabFocusReason);
-        m_picker->chooseNext(folder());
+        m_app.picker().chooseNext(folder());
         QTest::keyClick(select, Qt::Key_Return);
-        QCOMPARE(m_picker->askCount(), 2);
+        QCOMPARE(m_app.picker().askCount(), 2);
         QCOMPARE(screen->state().watchedFolder, std::optional<QString>(folder()));
     }
 
     // A failing picker reaches the uncaught-error handler; the screen stays without a folder.
     void pickerFailureLeavesNoFolder() {
-        m_picker->failNext(QStringLiteral("dialog unavailable"));
+        m_app.picker().failNext(QStringLiteral("dialog unavailable"));
         PhotoWatcher* screen = open();
         QVERIFY(screen);
-        QVERIFY(m_debug->contains(QStringLiteral("dialog unavailable")));
+        QVERIFY(m_app.debug().contains(QStringLiteral("dialog unavailable")));
         QVERIFY(!screen->state().watchedFolder);
         QVERIFY(!screen->state().watcher);
         QVERIFY(shown(screen->body().selectFolderButton()));
@@ -235,29 +180,29 @@ private Q_SLOTS:
     // there before are left alone; the reply ends in the results view.
     void newFilesAreAnalysedOnce() {
         QFETCH(QStringList, files);
-        writeFile(m_dir->filePath(QStringLiteral("old/before.jpg")));
-        m_server->enqueue(sardineReply());
-        m_picker->chooseNext(folder());
+        writeFile(m_app.pathOf(QStringLiteral("old/before.jpg")));
+        m_app.server().enqueue(sardineReply());
+        m_app.picker().chooseNext(folder());
         PhotoWatcher* screen = open();
         QVERIFY(screen && screen->state().watcher);
 
         for (const QString& file : files)
-            writeFile(m_dir->filePath(file));
-        QTRY_COMPARE(m_server->requests().size(), files.size());
+            writeFile(m_app.pathOf(file));
+        QTRY_COMPARE(m_app.server().requests().size(), files.size());
         QTRY_VERIFY(!controller().loading);
         QTRY_COMPARE(screen->body().view(), PhotoWatcherBody::View::Results);
-        settle(folder(), m_dir->filePath(QStringLiteral("zz-settle/probe")));
-        m_server->release(); // nothing is held; the probe's own request is answered
+        settle(folder(), m_app.pathOf(QStringLiteral("zz-settle/probe")));
+        m_app.server().release(); // nothing is held; the probe's own request is answered
         QTRY_VERIFY(!controller().loading);
 
         const int expected = static_cast<int>(files.size()) + 1; // the probe file counts too
-        QCOMPARE(m_server->requests().size(), expected);
+        QCOMPARE(m_app.server().requests().size(), expected);
         QCOMPARE(newFileLines(), expected);
         for (const QString& file : files)
-            QVERIFY(m_debug->messages().contains(QStringLiteral("New file added: ") +
-                                                 m_dir->filePath(file)));
-        QVERIFY(!m_debug->contains(QStringLiteral("before.jpg")));
-        for (const auto& request : m_server->requests())
+            QVERIFY(m_app.debug().messages().contains(QStringLiteral("New file added: ") +
+                                                      m_app.pathOf(file)));
+        QVERIFY(!m_app.debug().contains(QStringLiteral("before.jpg")));
+        for (const auto& request : m_app.server().requests())
             QCOMPARE(request.target, QByteArray("/post/"));
 
         PhotoWatcherBody& body = screen->body();
@@ -282,16 +227,16 @@ private Q_SLOTS:
     // While a request is pending the loading box shows, centred with its margin; over an
     // earlier result it stands at the top, the result is gone and the band stays.
     void loadingBoxWhileARequestIsPending() {
-        m_server->enqueue(sardineReply(/*hold=*/true));
-        m_picker->chooseNext(folder());
+        m_app.server().enqueue(sardineReply(/*hold=*/true));
+        m_app.picker().chooseNext(folder());
         PhotoWatcher* screen = open();
         QVERIFY(screen);
         PhotoWatcherBody& body = screen->body();
-        const int w = m_window->width();
-        const int h = m_window->height();
+        const int w = m_app.window().width();
+        const int h = m_app.window().height();
 
-        writeFile(m_dir->filePath(QStringLiteral("first.jpg")));
-        QTRY_COMPARE(m_server->heldCount(), 1);
+        writeFile(m_app.pathOf(QStringLiteral("first.jpg")));
+        QTRY_COMPARE(m_app.server().heldCount(), 1);
         QVERIFY(controller().loading);
         QVERIFY(shown(body.loadingBox()));
         QVERIFY(!shown(body.resultsView()));
@@ -305,12 +250,12 @@ private Q_SLOTS:
         QVERIFY(panel && shown(*panel));
         QCOMPARE(panel->text(), QStringLiteral("Loading..."));
 
-        m_server->release();
+        m_app.server().release();
         QTRY_COMPARE(body.view(), PhotoWatcherBody::View::Results);
         QVERIFY(!controller().loading);
 
-        writeFile(m_dir->filePath(QStringLiteral("second.jpg")));
-        QTRY_COMPARE(m_server->heldCount(), 1);
+        writeFile(m_app.pathOf(QStringLiteral("second.jpg")));
+        QTRY_COMPARE(m_app.server().heldCount(), 1);
         QCOMPARE(body.view(), PhotoWatcherBody::View::LoadingOverResult);
         QVERIFY(!shown(body.resultsView()));
         QVERIFY(shown(body.loadingBox()));
@@ -320,19 +265,19 @@ private Q_SLOTS:
                  QRect(0, body.height() - PhotoWatcherBody::bandHeight, body.width(),
                        PhotoWatcherBody::bandHeight));
 
-        m_server->release();
+        m_app.server().release();
         QTRY_COMPARE(body.view(), PhotoWatcherBody::View::Results);
         QVERIFY(!shown(body.loadingBox()));
     }
 
     // A reply without a species stores counts but leaves the idle view.
     void nullSpeciesKeepsTheIdleView() {
-        m_server->enqueue(HttpTestServer::json(200, "OK", analysisReply("null", 2, 1, 1)));
-        m_picker->chooseNext(folder());
+        m_app.server().enqueue(HttpTestServer::json(200, "OK", analysisReply("null", 2, 1, 1)));
+        m_app.picker().chooseNext(folder());
         PhotoWatcher* screen = open();
         QVERIFY(screen);
-        writeFile(m_dir->filePath(QStringLiteral("empty.jpg")));
-        QTRY_COMPARE(m_server->requests().size(), 1);
+        writeFile(m_app.pathOf(QStringLiteral("empty.jpg")));
+        QTRY_COMPARE(m_app.server().requests().size(), 1);
         QTRY_VERIFY(!controller().loading);
         QCOMPARE(controller().numberOfFishes, std::optional<std::int64_t>(2));
         QCOMPARE(screen->body().view(), PhotoWatcherBody::View::Idle);
@@ -344,13 +289,13 @@ private Q_SLOTS:
     // Back clears the result and leaves; the watch ends with the screen, so a file written
     // afterwards is not analysed, and the next opening asks again and starts idle.
     void backArrowLeavesAndEndsTheWatch() {
-        m_server->enqueue(sardineReply());
-        m_picker->chooseNext(folder());
+        m_app.server().enqueue(sardineReply());
+        m_app.picker().chooseNext(folder());
         QPointer<PhotoWatcher> screen = open();
         QVERIFY(screen);
         QPointer<DirectoryWatcher> watch = screen->state().watcher.get();
         QVERIFY(watch);
-        writeFile(m_dir->filePath(QStringLiteral("shot.jpg")));
+        writeFile(m_app.pathOf(QStringLiteral("shot.jpg")));
         QTRY_COMPARE(screen->body().view(), PhotoWatcherBody::View::Results);
         QTRY_VERIFY(!controller().loading);
         QVERIFY(!controller().result.isEmpty());
@@ -363,33 +308,33 @@ private Q_SLOTS:
         QTRY_VERIFY(!watch);
         QTRY_VERIFY(!screen);
 
-        const int requestsBefore = static_cast<int>(m_server->requests().size());
+        const int requestsBefore = static_cast<int>(m_app.server().requests().size());
         const int linesBefore = newFileLines();
-        settle(folder(), m_dir->filePath(QStringLiteral("after leaving.jpg")));
-        QCOMPARE(m_server->requests().size(), requestsBefore);
+        settle(folder(), m_app.pathOf(QStringLiteral("after leaving.jpg")));
+        QCOMPARE(m_app.server().requests().size(), requestsBefore);
         QCOMPARE(newFileLines(), linesBefore);
 
         // Reopened on the same folder: asked again, idle, and one request per new file.
-        m_picker->cancelNext();
-        m_picker->chooseNext(folder());
+        m_app.picker().cancelNext();
+        m_app.picker().chooseNext(folder());
         QPointer<PhotoWatcher> again = open();
         QVERIFY(again);
-        QCOMPARE(m_picker->askCount(), 2);
+        QCOMPARE(m_app.picker().askCount(), 2);
         QCOMPARE(again->body().view(), PhotoWatcherBody::View::Idle);
         QVERIFY(shown(again->body().selectFolderButton()));
         QTest::mouseClick(&again->body().selectFolderButton(), Qt::LeftButton);
         QVERIFY(shown(again->body().watchingText()));
-        writeFile(m_dir->filePath(QStringLiteral("reopened.jpg")));
-        QTRY_COMPARE(m_server->requests().size(), requestsBefore + 1);
+        writeFile(m_app.pathOf(QStringLiteral("reopened.jpg")));
+        QTRY_COMPARE(m_app.server().requests().size(), requestsBefore + 1);
         QTRY_VERIFY(!controller().loading);
-        settle(folder(), m_dir->filePath(QStringLiteral("probe")));
+        settle(folder(), m_app.pathOf(QStringLiteral("probe")));
         QTRY_VERIFY(!controller().loading);
-        QCOMPARE(m_server->requests().size(), requestsBefore + 2); // the probe, once
+        QCOMPARE(m_app.server().requests().size(), requestsBefore + 2); // the probe, once
     }
 
     // With a banner up, back clears the result and closes the banner only.
     void backArrowWithABannerClosesTheBannerOnly() {
-        m_picker->chooseNext(folder());
+        m_app.picker().chooseNext(folder());
         PhotoWatcher* screen = open();
         QVERIFY(screen);
         controller().result = QStringLiteral("sardine");
@@ -460,7 +405,7 @@ private Q_SLOTS:
         QFETCH(QString, countLine);
         QFETCH(QString, goodLine);
         QFETCH(QString, badLine);
-        m_picker->chooseNext(folder());
+        m_app.picker().chooseNext(folder());
         PhotoWatcher* screen = open();
         QVERIFY(screen);
         controller().category = category;
@@ -480,7 +425,7 @@ private Q_SLOTS:
 
     // The picture is made again only when the stored picture changes.
     void pictureIsRebuiltOnlyWhenItChanges() {
-        m_picker->chooseNext(folder());
+        m_app.picker().chooseNext(folder());
         PhotoWatcher* screen = open();
         QVERIFY(screen);
         controller().result = QStringLiteral("sardine");
@@ -510,7 +455,7 @@ private Q_SLOTS:
     // The image box is W by H/2 and the loading box W by H/2.5, after every resize.
     void sizesFollowTheWindow() {
         QFETCH(QSize, windowSize);
-        m_picker->chooseNext(folder());
+        m_app.picker().chooseNext(folder());
         PhotoWatcher* screen = open();
         QVERIFY(screen);
         PhotoWatcherBody& body = screen->body();
@@ -518,8 +463,8 @@ private Q_SLOTS:
         controller().image = QString::fromLatin1(pictureBase64());
         controller().notifyChanged();
 
-        m_window->resize(windowSize);
-        QTRY_COMPARE(m_window->size(), windowSize);
+        m_app.window().resize(windowSize);
+        QTRY_COMPARE(m_app.window().size(), windowSize);
         const int w = windowSize.width();
         const int h = windowSize.height();
         QTRY_COMPARE(body.imageBox().size(), QSize(w, rounded(h / 2.0)));

@@ -13,6 +13,7 @@
 #include "platform/token_manager.h"
 #include "screens/home_screen.h"
 #include "screens/login_screen.h"
+#include "support/app_window.h"
 #include "support/http_test_server.h"
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
@@ -746,9 +747,8 @@ private Q_SLOTS:
         setDeploymentSettings(settings);
         DebugCapture debug;
 
-        const std::unique_ptr<AppWindow> window = MyApp::build();
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        std::unique_ptr<AppWindow> window;
+        QVERIFY(openAppWindow(window));
         QTRY_VERIFY(!window->navigator().isAnimating());
         auto* login = window->findChild<LoginScreen*>();
         QVERIFY(login);
