@@ -2,8 +2,10 @@
 
 #include "controllers/bindings.h"
 #include "controllers/camera_controller.h"
+#include "controllers/record_keeper.h"
 #include "controllers/sign_out.h"
 #include "core/async.h"
+#include "core/service_registry.h"
 #include "gui/navigator.h"
 #include "utils/constants.h"
 #include "utils/icon_fonts.h"
@@ -60,6 +62,7 @@ void MyApp::configure() {
 
 std::unique_ptr<AppWindow> MyApp::build() {
     AllBinder::dependencies();
+    ServiceRegistry::find<RecordKeeper>().openAtStartUp();
     auto window = std::make_unique<AppWindow>();
     window->navigator().openNamed(QString::fromLatin1(Routes::initial));
     spawn(finishEarlierSignOut());

@@ -57,6 +57,8 @@ QString AnalysisOutcome::reasonText(Kind kind, int statusCode) {
         return QStringLiteral("The photo changed while it was being sent.");
     case Kind::Incomplete:
         return QStringLiteral("The photo never completed: its file is cut short.");
+    case Kind::Unsent:
+        return QStringLiteral("Not sent: the folder was left before the photo was analysed.");
     }
     return {};
 }

@@ -37,6 +37,8 @@ struct AnalysisOutcome {
         ChangedWhileSending,
         // The photo never completed (its format's end never arrived).
         Incomplete,
+        // The operator left the folder before the photo was analysed.
+        Unsent,
     };
 
     Kind kind = Kind::ServiceFailed;

@@ -384,35 +384,59 @@ std::optional<BatchSummary> BatchRecord::batch(qint64 batchId) {
     });
 }
 
+namespace {
+
+const QString outcomeColumns =
+    QStringLiteral("id, recorded_at, relative_path, outcome_kind, reason, species, detected, "
+                   "good, bad, picture_file");
+
+RecordedOutcome outcomeAt(const QSqlQuery& query, const QDir& pictures) {
+    RecordedOutcome outcome;
+    outcome.id = query.value(0).toLongLong();
+    outcome.recordedAt = fromStored(query.value(1));
+    outcome.relativePath = query.value(2).toString();
+    outcome.kind = query.value(3).toString();
+    outcome.reason = query.value(4).toString();
+    outcome.species = query.value(5).toString();
+    outcome.detected = optionalFrom(query.value(6));
+    outcome.good = optionalFrom(query.value(7));
+    outcome.bad = optionalFrom(query.value(8));
+    if (!query.value(9).isNull())
+        outcome.picturePath = pictures.filePath(query.value(9).toString());
+    return outcome;
+}
+
+} // namespace
+
 QList<RecordedOutcome> BatchRecord::outcomes(qint64 batchId) {
     const QString doing = QStringLiteral("list a batch's outcomes");
     return guarded([&] {
         QSqlQuery query(m_db);
         prepare(query,
-                QStringLiteral("SELECT id, recorded_at, relative_path, outcome_kind, reason, "
-                               "species, detected, good, bad, picture_file FROM outcomes "
-                               "WHERE batch_id = ? ORDER BY id DESC"),
+                QStringLiteral("SELECT %1 FROM outcomes WHERE batch_id = ? ORDER BY id DESC")
+                    .arg(outcomeColumns),
                 doing);
         query.addBindValue(batchId);
         run(query, doing);
         const QDir pictures(pictureFolder());
         QList<RecordedOutcome> list;
-        while (query.next()) {
-            RecordedOutcome outcome;
-            outcome.id = query.value(0).toLongLong();
-            outcome.recordedAt = fromStored(query.value(1));
-            outcome.relativePath = query.value(2).toString();
-            outcome.kind = query.value(3).toString();
-            outcome.reason = query.value(4).toString();
-            outcome.species = query.value(5).toString();
-            outcome.detected = optionalFrom(query.value(6));
-            outcome.good = optionalFrom(query.value(7));
-            outcome.bad = optionalFrom(query.value(8));
-            if (!query.value(9).isNull())
-                outcome.picturePath = pictures.filePath(query.value(9).toString());
-            list.append(outcome);
-        }
+        while (query.next())
+            list.append(outcomeAt(query, pictures));
         return list;
+    });
+}
+
+std::optional<RecordedOutcome> BatchRecord::outcome(qint64 outcomeId) {
+    const QString doing = QStringLiteral("read an outcome");
+    return guarded([&]() -> std::optional<RecordedOutcome> {
+        QSqlQuery query(m_db);
+        prepare(query, QStringLiteral("SELECT %1 FROM outcomes WHERE id = ?").arg(outcomeColumns),
+                doing);
+        query.addBindValue(outcomeId);
+        run(query, doing);
+        if (!query.next())
+            return std::nullopt;
+        return outcomeAt(query, QDir(pictureFolder()));
     });
 }
 

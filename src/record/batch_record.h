@@ -49,6 +49,8 @@ public:
     std::optional<BatchSummary> batch(qint64 batchId);
     // Newest first.
     QList<RecordedOutcome> outcomes(qint64 batchId);
+    // One outcome by its id; nothing when there is none.
+    std::optional<RecordedOutcome> outcome(qint64 outcomeId);
 
     // Removes the batches whose last activity (their end, else their latest outcome, else their
     // start) is before `cutoff`, with their outcomes and pictures. Returns how many went.
