@@ -14,6 +14,9 @@ RecordKeeper::RecordKeeper(QObject* parent)
 RecordKeeper::~RecordKeeper() = default;
 
 void RecordKeeper::openAtStartUp() {
+    // A run without an application-data folder has nowhere to keep the record.
+    if (!Facilities::hasAppDataFolder())
+        return;
     QString folder;
     try {
         folder = Facilities::appDataFolder().path();

@@ -32,6 +32,9 @@ T& get(const char* name) {
 AppDataFolder& appDataFolder() {
     return get<AppDataFolder>("application-data folder");
 }
+bool hasAppDataFolder() {
+    return slot<AppDataFolder>() != nullptr;
+}
 void setAppDataFolder(std::unique_ptr<AppDataFolder> facility) {
     slot<AppDataFolder>() = std::move(facility);
 }

@@ -17,6 +17,8 @@ class UrlOpener;
 namespace Facilities {
 
 AppDataFolder& appDataFolder();
+// False when none is installed (a run or test without one keeps nothing there).
+bool hasAppDataFolder();
 void setAppDataFolder(std::unique_ptr<AppDataFolder> facility);
 
 PreferencesStore& preferences();
