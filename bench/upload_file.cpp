@@ -18,8 +18,8 @@ QCoro::Task<> run(QUrl url, QString path, QString token) {
     try {
         const AnalysisReply reply = co_await sendAnalysisUpload(
             url, token,
-            ModelSelection{QStringLiteral("FISH"), QStringLiteral("body"),
-                           QStringLiteral("sardine")},
+            AnalysisSelection{QStringLiteral("FISH"), QStringLiteral("body"),
+                              QStringLiteral("sardine")},
             path);
         std::fprintf(stderr, "%d %s, %lld body bytes\n", reply.statusCode,
                      qPrintable(reply.reasonPhrase), static_cast<long long>(reply.body.size()));

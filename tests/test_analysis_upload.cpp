@@ -185,10 +185,10 @@ QByteArray expectedBody(const QByteArray& boundary, const QList<ExpectedField>& 
     return body;
 }
 
-const ModelSelection sardine{QStringLiteral("FISH"), QStringLiteral("body"),
-                             QStringLiteral("sardine")};
-const ModelSelection prawn{QStringLiteral("prawn"), QStringLiteral("body"),
-                           QStringLiteral("white prawn")};
+const AnalysisSelection sardine{QStringLiteral("FISH"), QStringLiteral("body"),
+                                QStringLiteral("sardine")};
+const AnalysisSelection prawn{QStringLiteral("prawn"), QStringLiteral("body"),
+                              QStringLiteral("white prawn")};
 
 // Bytes that look like multipart syntax, so a body that mangled content would show.
 QByteArray photoBytes(int size) {
@@ -211,7 +211,7 @@ uploadErrorOf(QCoro::Task<AnalysisReply> task) {
 }
 
 AnalysisReply upload(const QUrl& url, const QString& path, const QString& token = "token-1",
-                     const ModelSelection& selection = sardine) {
+                     const AnalysisSelection& selection = sardine) {
     return runTask(sendAnalysisUpload(url, token, selection, path));
 }
 
@@ -284,7 +284,7 @@ private Q_SLOTS:
         const QString path = writeFile(fileName, content);
         const AnalysisReply reply =
             upload(server.url(), path, QStringLiteral("token-1"),
-                   ModelSelection{mlModel, QStringLiteral("body"), fishName});
+                   AnalysisSelection{mlModel, QStringLiteral("body"), fishName});
         QCOMPARE(reply.statusCode, 200);
 
         QCOMPARE(server.requests.size(), 1);

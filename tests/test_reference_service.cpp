@@ -38,8 +38,8 @@ const QString password = QStringLiteral("correct horse battery staple");
 const QString samplesFolder = QStringLiteral(ZELBRIN_SOURCE_DIR "/samples");
 const QRegularExpression tokenForm(QStringLiteral("^[A-Za-z0-9_-]{43}$"));
 
-const ModelSelection sardine{QStringLiteral("FISH"), QStringLiteral("body"),
-                             QStringLiteral("sardine")};
+const AnalysisSelection sardine{QStringLiteral("FISH"), QStringLiteral("body"),
+                                QStringLiteral("sardine")};
 
 // Runs the service binary with the given arguments and stdin; its exit code, or -1 when it
 // did not end normally.
@@ -156,7 +156,7 @@ class TestReferenceService : public QObject {
     }
 
     AnalysisReply upload(const QString& token, const QString& path,
-                         const ModelSelection& selection = sardine) {
+                         const AnalysisSelection& selection = sardine) {
         return runTask(
             sendAnalysisUpload(m_service->url(QStringLiteral("/post/")), token, selection, path));
     }
@@ -336,9 +336,10 @@ private Q_SLOTS:
         QFETCH(int, good);
         QFETCH(int, bad);
         const QString token = signIn(*m_service);
-        const ModelSelection prawn{QStringLiteral("prawn"), QStringLiteral("body"),
-                                   QStringLiteral("white prawn")};
-        const ModelSelection& selection = path.contains(QStringLiteral("prawn")) ? prawn : sardine;
+        const AnalysisSelection prawn{QStringLiteral("prawn"), QStringLiteral("body"),
+                                      QStringLiteral("white prawn")};
+        const AnalysisSelection& selection =
+            path.contains(QStringLiteral("prawn")) ? prawn : sardine;
 
         const AnalysisReply reply = upload(token, path, selection);
         QCOMPARE(reply.statusCode, 200);

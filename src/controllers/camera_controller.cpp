@@ -149,7 +149,7 @@ QCoro::Task<> MyCameraController::analyse(const QString& path, AnalysisOutcome& 
     // Arguments are named locals, not temporaries inside the co_await expression: g++ 12
     // destroys such temporaries twice, which frees strings the controller still holds.
     outcome.kind = AnalysisOutcome::Kind::ServiceFailed;
-    const ModelSelection selection{mlModel, part, fishName};
+    const AnalysisSelection selection{mlModel, part, fishName};
     QCoro::Task<AnalysisReply> upload =
         sendAnalysisUpload(deploymentSettings().analysisUrl, accessToken, selection, path,
                            deploymentSettings().stallTimeout);

@@ -125,7 +125,7 @@ UploadError transferError(const QUrl& url, const QNetworkReply* reply,
 } // namespace
 
 QCoro::Task<AnalysisReply> sendAnalysisUpload(QUrl url, QString accessToken,
-                                              ModelSelection selection, QString filePath,
+                                              AnalysisSelection selection, QString filePath,
                                               std::chrono::milliseconds stallLimit,
                                               qint64 maxReplyBytes) {
     if (!isServiceAddress(url)) {

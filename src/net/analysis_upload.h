@@ -14,7 +14,7 @@
 #include <utility>
 
 // The model fields that go with every photo.
-struct ModelSelection {
+struct AnalysisSelection {
     QString mlModel;
     QString part;
     QString fishName;
@@ -31,6 +31,6 @@ struct ModelSelection {
 // aborted at once and fails with UploadError (ReplyTooLarge, the service's failure: sending
 // the photo again would bring the same reply); no more than that is ever held.
 QCoro::Task<AnalysisReply>
-sendAnalysisUpload(QUrl url, QString accessToken, ModelSelection selection, QString filePath,
+sendAnalysisUpload(QUrl url, QString accessToken, AnalysisSelection selection, QString filePath,
                    std::chrono::milliseconds stallLimit = defaultStallLimit,
                    qint64 maxReplyBytes = deploymentSettings().maxAnalysisReplyBytes);
