@@ -1,8 +1,10 @@
 #include "screens/fish_image_screen.h"
 
 #include "controllers/auth_controller.h"
+#include "controllers/batch_session.h"
 #include "controllers/camera_controller.h"
 #include "controllers/photo_road.h"
+#include "controllers/record_keeper.h"
 #include "core/async.h"
 #include "core/debug_output.h"
 #include "core/native_path.h"
@@ -14,26 +16,37 @@
 #include "platform/facilities.h"
 #include "platform/folder_picker.h"
 #include "platform/watcher/directory_watcher.h"
+#include "screens/batch_results_model.h"
 #include "screens/photo_watcher_body.h"
 #include "screens/photo_watcher_title_bar.h"
+#include "widgets/batch_totals_strip.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/result_picture.h"
 #include "widgets/sign_in_again_dialog.h"
 
 #include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QTimer>
 #include <QVBoxLayout>
 
 PhotoWatcher::PhotoWatcher(QWidget* parent)
     : QWidget(parent)
     , m_titleBar(new PhotoWatcherTitleBar(this))
+    , m_totals(new BatchTotalsStrip(this))
     , m_body(new PhotoWatcherBody(this)) {
     setObjectName(QStringLiteral("photoWatcher"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_titleBar);
+    layout->addWidget(m_totals);
     layout->addWidget(m_body, 1);
+    m_totals->hide();
+    connect(m_totals, &BatchTotalsStrip::resultsListToggled, this, [this] {
+        m_body->setResultsListOpen(!m_body->isResultsListOpen());
+        m_totals->setListOpen(m_body->isResultsListOpen());
+    });
     // Last: the state asks for the folder as soon as it exists.
     m_state = new _PhotoWatcherState(*this);
 }
@@ -45,6 +58,15 @@ namespace {
 QString countText(const std::optional<std::int64_t>& count) {
     // A reply that failed part-way can leave a species without its counts.
     return count ? QString::number(*count) : QStringLiteral("-");
+}
+
+void setResultLinesOf(PhotoWatcherBody& body, const AnalysisOutcome& outcome,
+                      const QString& category) {
+    body.setResultLines(
+        category + QStringLiteral(" Species : ") + outcome.species,
+        category + QStringLiteral(" Detected : ") + countText(outcome.detected),
+        QStringLiteral("Good ") + category + QStringLiteral(" : ") + countText(outcome.good),
+        QStringLiteral("Bad ") + category + QStringLiteral(" : ") + countText(outcome.bad));
 }
 
 QString photos(int count) {
@@ -65,6 +87,12 @@ _PhotoWatcherState::_PhotoWatcherState(PhotoWatcher& screen)
             [this] { spawn(_selectWatchedFolder()); });
     connect(&screen.body(), &PhotoWatcherBody::signInRequested, this,
             &_PhotoWatcherState::openSignInDialog);
+    m_resultsModel = new BatchResultsModel(this);
+    screen.body().setResultsModel(m_resultsModel);
+    connect(&screen.body(), &PhotoWatcherBody::resultChosen, this,
+            &_PhotoWatcherState::showEarlierResult);
+    connect(&screen.totalsStrip(), &BatchTotalsStrip::showNewestRequested, this,
+            &_PhotoWatcherState::showNewestResult);
     m_countdown = new QTimer(this);
     m_countdown->setInterval(1000);
     connect(m_countdown, &QTimer::timeout, this, [this] { m_builder->rebuild(); });
@@ -114,8 +142,18 @@ QCoro::Task<> _PhotoWatcherState::_selectWatchedFolder() {
 
 void _PhotoWatcherState::_initWatcher() {
     Q_ASSERT(watchedFolder);
-    road = std::make_unique<PhotoRoad>(ServiceRegistry::find<MyCameraController>(),
-                                       PhotoRoad::defaultLimits());
+    MyCameraController& controller = ServiceRegistry::find<MyCameraController>();
+    batch = std::make_unique<BatchSession>(ServiceRegistry::find<RecordKeeper>(), *watchedFolder,
+                                           ModelSelection{controller.category, controller.part,
+                                                          controller.mlModel, controller.fishName});
+    m_resultsModel->setSession(batch.get());
+    connect(batch.get(), &BatchSession::entryAdded, this, [this] {
+        // A new result always shows: looking at an earlier one never hides its arrival.
+        m_earlierFromFirst.reset();
+    });
+    connect(batch.get(), &BatchSession::changed, this, [this] { m_builder->rebuild(); });
+    road = std::make_unique<PhotoRoad>(controller, PhotoRoad::defaultLimits());
+    connect(&road->queue(), &PhotoQueue::photoFinished, batch.get(), &BatchSession::record);
     connect(road.get(), &PhotoRoad::changed, this, [this] { m_builder->rebuild(); });
     connect(road.get(), &PhotoRoad::signedOut, this, [this] {
         if (!m_signInOffered) {
@@ -144,6 +182,11 @@ void _PhotoWatcherState::endWatch() {
         road->disconnect(this);
         road.release()->deleteLater();
     }
+    // Outcomes of analyses still under way no longer belong to the batch.
+    if (batch) {
+        batch->end();
+        batch->disconnect(this);
+    }
     if (!watcher)
         return;
     // Possibly inside one of the watcher's own reports: let it finish before it goes.
@@ -170,8 +213,11 @@ void _PhotoWatcherState::goBack() {
     connect(dialog, &ConfirmDialog::confirmed, this, [this] {
         if (Navigator* nav = Navigator::instance(); nav && nav->topRoute() == m_leaveDialog)
             nav->pop();
-        if (road)
-            road->queue().dropAll();
+        if (road) {
+            const QStringList dropped = road->queue().dropAll();
+            if (batch)
+                batch->recordDropped(dropped);
+        }
         leave();
     });
     connect(dialog, &ConfirmDialog::cancelled, this, [this] {
@@ -235,6 +281,7 @@ void _PhotoWatcherState::build(MyCameraController& controller) {
 
     PhotoWatcherBody& body = m_screen.body();
     body.setWatchedFolder(watchedFolder);
+    showTotals();
     const QString status = statusText();
     body.setStatus(status, road && road->queue().holding() == PhotoQueue::Holding::SignedOut);
     const bool counting = road && road->queue().nextTry().has_value();
@@ -249,6 +296,12 @@ void _PhotoWatcherState::build(MyCameraController& controller) {
                                     ? ((*latest)->outcome.kind != AnalysisOutcome::Kind::Analysed ||
                                        !(*latest)->outcome.species.isEmpty())
                                     : !controller.result.isEmpty();
+    // An earlier result the operator asked for shows until the next one arrives.
+    if (m_earlierFromFirst && batch && *m_earlierFromFirst < batch->entries().size()) {
+        const QList<BatchEntry>& entries = batch->entries();
+        showEntry(entries.at(entries.size() - 1 - *m_earlierFromFirst), controller);
+        return;
+    }
     if (controller.loading) {
         body.showView(showsSomething ? PhotoWatcherBody::View::LoadingOverResult
                                      : PhotoWatcherBody::View::Loading);
@@ -281,11 +334,7 @@ void _PhotoWatcherState::showOutcome(const PhotoOutcome& latest,
     body.setPhotoLine(photoLine(latest));
     using Kind = AnalysisOutcome::Kind;
     if (outcome.kind == Kind::Analysed) {
-        body.setResultLines(
-            category + QStringLiteral(" Species : ") + outcome.species,
-            category + QStringLiteral(" Detected : ") + countText(outcome.detected),
-            QStringLiteral("Good ") + category + QStringLiteral(" : ") + countText(outcome.good),
-            QStringLiteral("Bad ") + category + QStringLiteral(" : ") + countText(outcome.bad));
+        setResultLinesOf(body, outcome, category);
         showResult(outcome.image, controller);
         return;
     }
@@ -303,6 +352,62 @@ void _PhotoWatcherState::showOutcome(const PhotoOutcome& latest,
                         AnalysisOutcome::reasonText(outcome.kind, outcome.statusCode), true);
     }
     body.showView(PhotoWatcherBody::View::Outcome);
+}
+
+void _PhotoWatcherState::showEntry(const BatchEntry& entry, const MyCameraController& controller) {
+    PhotoWatcherBody& body = m_screen.body();
+    const PhotoOutcome shown{entry.path, 0, entry.at, entry.outcome, false};
+    if (entry.outcome.kind == AnalysisOutcome::Kind::Analysed) {
+        setResultLinesOf(body, entry.outcome, controller.category);
+        // The picture comes from the record (or memory), not from the outcome's text.
+        const QImage picture = batch->picture(entry);
+        body.setPicture(ResultPicture::display(picture.isNull() ? nullptr : &picture));
+        m_hasPicture = false;
+        body.showView(PhotoWatcherBody::View::Results);
+    } else {
+        showOutcome(shown, controller);
+    }
+    body.setPhotoLine(QStringLiteral("Earlier result: ") + photoLine(shown));
+}
+
+void _PhotoWatcherState::showEarlierResult(int row) {
+    if (!batch || row < 0 || row >= batch->entries().size())
+        return;
+    m_earlierFromFirst = batch->entries().size() - 1 - row;
+    m_screen.body().setResultsListOpen(false);
+    m_screen.totalsStrip().setListOpen(false);
+    m_builder->rebuild();
+}
+
+void _PhotoWatcherState::showNewestResult() {
+    m_earlierFromFirst.reset();
+    m_builder->rebuild();
+}
+
+void _PhotoWatcherState::showTotals() {
+    BatchTotalsStrip& strip = m_screen.totalsStrip();
+    strip.setVisible(batch != nullptr);
+    if (!batch)
+        return;
+    const BatchTotals& totals = batch->totals();
+    QStringList parts{(totals.photosAnalysed == 1
+                           ? QStringLiteral("1 photo analysed")
+                           : QStringLiteral("%1 photos analysed").arg(totals.photosAnalysed)),
+                      QStringLiteral("%1 items").arg(totals.items),
+                      QStringLiteral("%1 good").arg(totals.good),
+                      QStringLiteral("%1 bad").arg(totals.bad)};
+    // A share of nothing judged would read as a result.
+    if (totals.good + totals.bad > 0)
+        parts << QStringLiteral("%1% bad").arg(100.0 * totals.badShare(), 0, 'f', 1);
+    if (totals.failures > 0)
+        parts << QStringLiteral("%1 not analysed").arg(totals.failures);
+    const QString failure =
+        batch->isKept() ? QString() : ServiceRegistry::find<RecordKeeper>().failure();
+    strip.setTotals(parts.join(QStringLiteral(" · ")),
+                    batch->isKept() ? QString()
+                                    : (failure.isEmpty() ? QStringLiteral("not kept") : failure),
+                    static_cast<int>(batch->entries().size()));
+    strip.setShowingEarlier(m_earlierFromFirst.has_value());
 }
 
 void _PhotoWatcherState::showResult(const QString& image, const MyCameraController& controller) {

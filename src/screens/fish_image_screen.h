@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 
+class BatchResultsModel;
+class BatchTotalsStrip;
+class BatchSession;
+struct BatchEntry;
 class ControllerBuilderBase;
 class DirectoryWatcher;
 class MyCameraController;
@@ -32,9 +36,12 @@ public:
     _PhotoWatcherState& state() const { return *m_state; }
     PhotoWatcherTitleBar& titleBar() const { return *m_titleBar; }
     PhotoWatcherBody& body() const { return *m_body; }
+    // Between the title bar and the body, once a folder is watched.
+    BatchTotalsStrip& totalsStrip() const { return *m_totals; }
 
 private:
     PhotoWatcherTitleBar* m_titleBar;
+    BatchTotalsStrip* m_totals;
     PhotoWatcherBody* m_body;
     _PhotoWatcherState* m_state;
 };
@@ -66,11 +73,22 @@ public:
     std::unique_ptr<DirectoryWatcher> watcher;
     // The photos of this watch on their way to the analysis; none before a folder is chosen.
     std::unique_ptr<PhotoRoad> road;
+    // This watch's batch: its outcomes recorded and totalled; none before a folder is chosen.
+    std::unique_ptr<BatchSession> batch;
+
+    // Shows an earlier result of the batch (a row of its list, newest first) until the next
+    // result arrives or the operator returns to the newest.
+    void showEarlierResult(int row);
+    void showNewestResult();
+    // The earlier result shown, counted from the batch's first; none while the newest shows.
+    std::optional<qsizetype> earlierShown() const { return m_earlierFromFirst; }
 
 private:
     void build(MyCameraController& controller);
     void showOutcome(const PhotoOutcome& latest, const MyCameraController& controller);
     void showResult(const QString& image, const MyCameraController& controller);
+    void showEntry(const BatchEntry& entry, const MyCameraController& controller);
+    void showTotals();
     QString statusText() const;
     QString photoLine(const PhotoOutcome& outcome) const;
     void goBack();
@@ -93,4 +111,6 @@ private:
     // The picture text that the image box shows, so a rebuild decodes a new picture only.
     QString m_pictureOf;
     bool m_hasPicture = false;
+    BatchResultsModel* m_resultsModel;
+    std::optional<qsizetype> m_earlierFromFirst;
 };

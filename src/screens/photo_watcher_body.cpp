@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -275,7 +276,37 @@ PhotoWatcherBody::PhotoWatcherBody(QWidget* parent)
     connect(m_signIn, &QPushButton::clicked, this, &PhotoWatcherBody::signInRequested);
     m_status->hide();
 
+    m_resultsList = new QListView(this);
+    m_resultsList->setObjectName(QStringLiteral("batchResultsList"));
+    m_resultsList->setWordWrap(true);
+    m_resultsList->setUniformItemSizes(true);
+    m_resultsList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_resultsList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_resultsList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_resultsList->setFrameShape(QFrame::Box);
+    QPalette listPalette = m_resultsList->palette();
+    listPalette.setColor(QPalette::Base, Qt::white);
+    listPalette.setColor(QPalette::AlternateBase, Constants::secondaryColor);
+    m_resultsList->setPalette(listPalette);
+    m_resultsList->setAlternatingRowColors(true);
+    m_resultsList->hide();
+    connect(m_resultsList, &QListView::clicked, this,
+            [this](const QModelIndex& index) { Q_EMIT resultChosen(index.row()); });
+    connect(m_resultsList, &QListView::activated, this,
+            [this](const QModelIndex& index) { Q_EMIT resultChosen(index.row()); });
+
     showView(View::Idle);
+}
+
+void PhotoWatcherBody::setResultsModel(QAbstractItemModel* model) {
+    m_resultsList->setModel(model);
+}
+
+void PhotoWatcherBody::setResultsListOpen(bool open) {
+    m_resultsListOpen = open;
+    relayout();
+    if (open)
+        m_resultsList->setFocus(Qt::OtherFocusReason);
 }
 
 void PhotoWatcherBody::setPhotoLine(const QString& text) {
@@ -399,5 +430,17 @@ void PhotoWatcherBody::relayout() {
     if (band) {
         m_band->setGeometry(0, height() - bandHeight, width(), bandHeight);
         m_band->raise();
+    }
+
+    const bool list = m_resultsListOpen && m_hasFolder;
+    m_resultsList->setVisible(list);
+    if (list) {
+        // At most about six rows, and never over the band: the newest result stays in sight.
+        const int rowHeight =
+            std::max(m_resultsList->sizeHintForRow(0), 2 * fontMetrics().height());
+        const int wanted = 6 * rowHeight + 2 * m_resultsList->frameWidth();
+        const int room = std::max(rowHeight, content.height() - bandHeight);
+        m_resultsList->setGeometry(0, content.top(), width(), std::min(wanted, room));
+        m_resultsList->raise();
     }
 }

@@ -7,7 +7,9 @@
 
 class FilledButton;
 class Loading;
+class QAbstractItemModel;
 class QLabel;
+class QListView;
 class QPushButton;
 class QScrollArea;
 
@@ -57,6 +59,11 @@ public:
     // The strip over the content that says how many photos wait and why; hidden when `text`
     // is empty. `offerSignIn` adds the button that signs in again.
     void setStatus(const QString& text, bool offerSignIn);
+    // The list of the batch's results, over the top of the content while it is open.
+    QListView& resultsList() const { return *m_resultsList; }
+    void setResultsModel(QAbstractItemModel* model);
+    void setResultsListOpen(bool open);
+    bool isResultsListOpen() const { return m_resultsListOpen; }
     // Puts `picture` into the image box in place of the one before; the body takes it.
     void setPicture(QWidget* picture);
     void showView(View view);
@@ -80,6 +87,8 @@ public:
 Q_SIGNALS:
     void selectFolderRequested();
     void signInRequested();
+    // A row of the results list was chosen (clicked, or Return pressed on it).
+    void resultChosen(int row);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -112,4 +121,6 @@ private:
     QWidget* m_status;
     QLabel* m_statusText;
     FilledButton* m_signIn;
+    QListView* m_resultsList;
+    bool m_resultsListOpen = false;
 };

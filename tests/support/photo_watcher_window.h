@@ -82,6 +82,9 @@ public:
     RecordingSpeechSynthesizer& speech() const { return *m_speech; }
     const DebugCapture& debug() const { return *m_debug; }
 
+    // Where the batch record is kept: the application-data folder of the window's run.
+    QString recordFolder() const { return m_preferencesFolder->path(); }
+
     // The folder to watch, and a path inside it.
     QString folder() const { return m_folder->path(); }
     QString pathOf(const QString& name) const { return m_folder->filePath(name); }

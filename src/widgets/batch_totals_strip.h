@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+class FilledButton;
+class QLabel;
+
+// The compact strip over the folder-watch screen's content: the batch's totals so far, whether
+// the record keeps them, the button that opens the list of the batch's results and, while an
+// earlier result is shown, the one that returns to the newest.
+class BatchTotalsStrip : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int textPixelSize = 13;
+
+    explicit BatchTotalsStrip(QWidget* parent = nullptr);
+
+    // `recordFailure` is why the record is not kept; empty while it is.
+    void setTotals(const QString& text, const QString& recordFailure, int resultCount);
+    void setShowingEarlier(bool earlier);
+    void setListOpen(bool open);
+
+    QLabel& totalsText() const { return *m_totals; }
+    QLabel& recordNotKeptText() const { return *m_notKept; }
+    FilledButton& resultsButton() const { return *m_results; }
+    FilledButton& showNewestButton() const { return *m_newest; }
+
+Q_SIGNALS:
+    void resultsListToggled();
+    void showNewestRequested();
+
+private:
+    QLabel* m_totals;
+    QLabel* m_notKept;
+    FilledButton* m_results;
+    FilledButton* m_newest;
+    int m_count = 0;
+    bool m_listOpen = false;
+};
