@@ -90,9 +90,11 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     # Loaded at run time, so dpkg-shlibdeps cannot see them: the X11 platform plugin, the
     # speech engine's plugin and a speech server with a voice, libsecret (which QtKeychain
-    # opens itself) and a secret service to hold the tokens, and the WebP/TIFF image plugins.
+    # opens itself) and a secret service to hold the tokens, the WebP/TIFF image plugins, and
+    # Qt SQL's SQLite driver for the batch record (without it the record is not kept, and the
+    # folder-watch screen says so).
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-        "qt6-qpa-plugins, qt6-speech-speechd-plugin, speech-dispatcher, speech-dispatcher-espeak-ng, libsecret-1-0, gnome-keyring | kwalletmanager, qt6-image-formats-plugins")
+        "qt6-qpa-plugins, qt6-speech-speechd-plugin, speech-dispatcher, speech-dispatcher-espeak-ng, libsecret-1-0, gnome-keyring | kwalletmanager, qt6-image-formats-plugins, libqt6sql6-sqlite")
     # The settings file is the administrator's to edit: an upgrade must not overwrite it.
     set(ZELBRIN_CONFFILES "${PROJECT_BINARY_DIR}/packaging/conffiles")
     file(CONFIGURE OUTPUT "${ZELBRIN_CONFFILES}"
