@@ -61,9 +61,12 @@ QString BatchResultsModel::rowText(const BatchEntry& entry) {
     QString detail;
     switch (outcome.kind) {
     case AnalysisOutcome::Kind::Analysed:
-        detail = QStringLiteral("%1: %2 items, %3 good, %4 bad")
-                     .arg(outcome.species.isEmpty() ? QStringLiteral("-") : outcome.species,
-                          count(outcome.detected), count(outcome.good), count(outcome.bad));
+        detail =
+            QStringLiteral("%1: %2, %3 good, %4 bad")
+                .arg(outcome.species.isEmpty() ? QStringLiteral("-") : outcome.species,
+                     outcome.detected == 1 ? QStringLiteral("1 item")
+                                           : count(outcome.detected) + QStringLiteral(" items"),
+                     count(outcome.good), count(outcome.bad));
         break;
     case AnalysisOutcome::Kind::NothingDetected:
         detail = QStringLiteral("Nothing detected");

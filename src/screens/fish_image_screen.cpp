@@ -21,6 +21,7 @@
 #include "screens/photo_watcher_title_bar.h"
 #include "widgets/batch_totals_strip.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/filled_button.h"
 #include "widgets/result_picture.h"
 #include "widgets/sign_in_again_dialog.h"
 
@@ -377,11 +378,14 @@ void _PhotoWatcherState::showEarlierResult(int row) {
     m_screen.body().setResultsListOpen(false);
     m_screen.totalsStrip().setListOpen(false);
     m_builder->rebuild();
+    // The list that had the focus is gone; the way back to the newest is the next step.
+    m_screen.totalsStrip().showNewestButton().setFocus(Qt::OtherFocusReason);
 }
 
 void _PhotoWatcherState::showNewestResult() {
     m_earlierFromFirst.reset();
     m_builder->rebuild();
+    m_screen.totalsStrip().resultsButton().setFocus(Qt::OtherFocusReason);
 }
 
 void _PhotoWatcherState::showTotals() {
@@ -390,12 +394,12 @@ void _PhotoWatcherState::showTotals() {
     if (!batch)
         return;
     const BatchTotals& totals = batch->totals();
-    QStringList parts{(totals.photosAnalysed == 1
-                           ? QStringLiteral("1 photo analysed")
-                           : QStringLiteral("%1 photos analysed").arg(totals.photosAnalysed)),
-                      QStringLiteral("%1 items").arg(totals.items),
-                      QStringLiteral("%1 good").arg(totals.good),
-                      QStringLiteral("%1 bad").arg(totals.bad)};
+    QStringList parts{
+        (totals.photosAnalysed == 1
+             ? QStringLiteral("1 photo analysed")
+             : QStringLiteral("%1 photos analysed").arg(totals.photosAnalysed)),
+        totals.items == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(totals.items),
+        QStringLiteral("%1 good").arg(totals.good), QStringLiteral("%1 bad").arg(totals.bad)};
     // A share of nothing judged would read as a result.
     if (totals.good + totals.bad > 0)
         parts << QStringLiteral("%1% bad").arg(100.0 * totals.badShare(), 0, 'f', 1);

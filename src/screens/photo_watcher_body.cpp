@@ -15,6 +15,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -283,12 +284,19 @@ PhotoWatcherBody::PhotoWatcherBody(QWidget* parent)
     m_resultsList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_resultsList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_resultsList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_resultsList->setFrameShape(QFrame::Box);
     QPalette listPalette = m_resultsList->palette();
     listPalette.setColor(QPalette::Base, Qt::white);
     listPalette.setColor(QPalette::AlternateBase, Constants::secondaryColor);
     m_resultsList->setPalette(listPalette);
     m_resultsList->setAlternatingRowColors(true);
+    // Room around each row's two lines, and a rule between rows, for a list read at a glance.
+    m_resultsList->setStyleSheet(QStringLiteral(
+        "QListView#batchResultsList { border: none; border-bottom: 2px solid #16505C; }"
+        "QListView#batchResultsList::item { padding: 6px 14px; border-bottom: 1px solid #D5E3DC; }"
+        "QListView#batchResultsList::item:selected { background: #16505C; color: white; }"));
+    QFont listFont = m_resultsList->font();
+    listFont.setPixelSize(statusPixelSize);
+    m_resultsList->setFont(listFont);
     m_resultsList->hide();
     connect(m_resultsList, &QListView::clicked, this,
             [this](const QModelIndex& index) { Q_EMIT resultChosen(index.row()); });
@@ -438,7 +446,9 @@ void PhotoWatcherBody::relayout() {
         // At most about six rows, and never over the band: the newest result stays in sight.
         const int rowHeight =
             std::max(m_resultsList->sizeHintForRow(0), 2 * fontMetrics().height());
-        const int wanted = 6 * rowHeight + 2 * m_resultsList->frameWidth();
+        const int rows =
+            m_resultsList->model() ? std::clamp(m_resultsList->model()->rowCount(), 1, 6) : 1;
+        const int wanted = rows * rowHeight + 2 * m_resultsList->frameWidth();
         const int room = std::max(rowHeight, content.height() - bandHeight);
         m_resultsList->setGeometry(0, content.top(), width(), std::min(wanted, room));
         m_resultsList->raise();
