@@ -148,6 +148,27 @@ int main(int argc, char* argv[]) {
     if (!capture(*window, output, QStringLiteral("result")))
         fail("could not save the result");
 
+    // Two more photos of the same batch, then its list of results over the newest.
+    const QString samples = QFileInfo(sample).absolutePath();
+    for (const char* name : {"sardines_0good_3bad.jpg", "empty_tray.jpg"}) {
+        const QString more = QDir(samples).filePath(QString::fromLatin1(name));
+        QFile::copy(more, QDir(photos.path()).filePath(QFileInfo(more).fileName()));
+        QTest::qWait(1500);
+    }
+    if (!waitFor([&] {
+            auto* button = named(top(), "batchResultsButton");
+            return button && button->property("text") == QStringLiteral("Results (3)");
+        }))
+        fail("the batch did not reach three results");
+    QTest::mouseClick(named(top(), "batchResultsButton"), Qt::LeftButton);
+    if (!waitFor([&] {
+            return named(top(), "batchResultsList") &&
+                   named(top(), "batchResultsList")->isVisible();
+        }))
+        fail("the batch's results did not open");
+    if (!capture(*window, output, QStringLiteral("batch-results")))
+        fail("could not save the batch's results");
+
     QTest::mouseClick(named(top(), "backButton"), Qt::LeftButton);
     if (!waitFor([&] {
             return navigator.currentRouteName() == QStringLiteral("/") && !navigator.isAnimating();
