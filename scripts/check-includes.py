@@ -20,6 +20,7 @@ LIBRARY = {
     "net": "net",
     "platform": "platform",
     "record": "record",
+    "report": "report",
     "controllers": "controllers",
     "gui": "gui", "app": "gui", "screens": "gui", "widgets": "gui", "utils": "gui",
     "main": "gui",
@@ -29,8 +30,9 @@ ALLOWED = {
     "net": {"core", "net"},
     "platform": {"core", "platform"},
     "record": {"core", "record"},
-    "controllers": {"core", "net", "platform", "record", "controllers"},
-    "gui": {"core", "net", "platform", "record", "controllers", "gui"},
+    "report": {"core", "record", "report"},
+    "controllers": {"core", "net", "platform", "record", "report", "controllers"},
+    "gui": {"core", "net", "platform", "record", "report", "controllers", "gui"},
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
