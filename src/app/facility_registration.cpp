@@ -3,6 +3,7 @@
 #include "core/debug_output.h"
 #include "core/errors.h"
 #include "gui/desktop_folder_picker.h"
+#include "gui/desktop_save_file_picker.h"
 #include "platform/desktop_app_data_folder.h"
 #include "platform/facilities.h"
 #include "platform/json_preferences_store.h"
@@ -34,6 +35,8 @@ std::vector<FacilityRegistration> desktopFacilities() {
          [] { Facilities::setSecretStore(std::make_unique<KeychainSecretStore>()); }},
         {QStringLiteral("folder picker"),
          [] { Facilities::setFolderPicker(std::make_unique<DesktopFolderPicker>()); }},
+        {QStringLiteral("save-file picker"),
+         [] { Facilities::setSaveFilePicker(std::make_unique<DesktopSaveFilePicker>()); }},
     };
 }
 

@@ -4,6 +4,7 @@
 #include "platform/app_data_folder.h"
 #include "platform/folder_picker.h"
 #include "platform/preferences_store.h"
+#include "platform/save_file_picker.h"
 #include "platform/secret_store.h"
 #include "platform/speech/qt_speech_synthesizer.h"
 #include "platform/url_opener.h"
@@ -70,6 +71,13 @@ void setFolderPicker(std::unique_ptr<FolderPicker> facility) {
     slot<FolderPicker>() = std::move(facility);
 }
 
+SaveFilePicker& saveFilePicker() {
+    return get<SaveFilePicker>("save-file picker");
+}
+void setSaveFilePicker(std::unique_ptr<SaveFilePicker> facility) {
+    slot<SaveFilePicker>() = std::move(facility);
+}
+
 void setLogFile(std::unique_ptr<DebugSink> facility) {
     setDebugSink(facility.get());
     slot<DebugSink>() = std::move(facility);
@@ -97,6 +105,7 @@ void clear() {
     slot<SecretStore>().reset();
     slot<UrlOpener>().reset();
     slot<FolderPicker>().reset();
+    slot<SaveFilePicker>().reset();
     speechSynthesizerFactory() = nullptr;
     // Last: what the others say as they go is still logged.
     setLogFile(nullptr);

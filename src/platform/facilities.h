@@ -7,6 +7,7 @@ class AppDataFolder;
 class DebugSink;
 class FolderPicker;
 class PreferencesStore;
+class SaveFilePicker;
 class SecretStore;
 class SpeechSynthesizer;
 class UrlOpener;
@@ -34,6 +35,9 @@ void setUrlOpener(std::unique_ptr<UrlOpener> facility);
 
 FolderPicker& folderPicker();
 void setFolderPicker(std::unique_ptr<FolderPicker> facility);
+
+SaveFilePicker& saveFilePicker();
+void setSaveFilePicker(std::unique_ptr<SaveFilePicker> facility);
 
 // Where the debug output also goes (the log file); none by default. Installing one hands it
 // every message from then on; replacing or clearing it detaches it before it is destroyed.
