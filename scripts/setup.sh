@@ -19,8 +19,9 @@ packages=(
     # run
     libsecret-1-0 qt6-image-formats-plugins qt6-speech-speechd-plugin libqt6sql6-sqlite
     speech-dispatcher speech-dispatcher-espeak-ng
-    # test: private session bus with a keyring, virtual display and screenshots
-    dbus dbus-bin gnome-keyring xvfb xauth imagemagick xdotool
+    # test: private session bus with a keyring, virtual display and screenshots; poppler's
+    # pdftotext, pdfinfo and pdftoppm read the exported PDF report
+    dbus dbus-bin gnome-keyring xvfb xauth imagemagick xdotool poppler-utils
     # benchmarks: peer tools and libraries, and the peak-memory meter
     curl time python3-pil inotify-tools python3-watchdog libsimdjson-dev
 )
