@@ -3,7 +3,10 @@
 #include "controllers/camera_controller.h"
 #include "core/async.h"
 #include "gui/navigator.h"
+#include "record/record_entries.h"
 #include "screens/fish_image_screen.h"
+#include "screens/history_screen.h"
+#include "widgets/history_button.h"
 #include "widgets/logo_picture.h"
 #include "widgets/logout_button.h"
 #include "widgets/model_tile.h"
@@ -55,6 +58,17 @@ HomeScreen::HomeScreen(MyCameraController& cameraController, QWidget* parent)
     single->addWidget(m_prawn);
     single->addStretch(1);
 
+    m_history = new HistoryButton(content);
+    // Outside the Tab cycle, which stays the logout control, the tiles and the footer; Alt+H
+    // reaches it from the keyboard.
+    m_history->setFocusPolicy(Qt::NoFocus);
+    connect(m_history, &QAbstractButton::clicked, this, &HomeScreen::openHistory);
+    auto* historyRow = new QHBoxLayout;
+    historyRow->setSpacing(0);
+    historyRow->addStretch(1);
+    historyRow->addWidget(m_history);
+    historyRow->addStretch(1);
+
     m_footer = new SocialFooter(content);
 
     auto* layout = new QVBoxLayout(content);
@@ -67,6 +81,8 @@ HomeScreen::HomeScreen(MyCameraController& cameraController, QWidget* parent)
     layout->addLayout(pair);
     layout->addSpacing(tileGap);
     layout->addLayout(single);
+    layout->addSpacing(tileGap);
+    layout->addLayout(historyRow);
     layout->addWidget(m_footer, 1);
 
     auto* scroll = new QScrollArea(this);
@@ -88,6 +104,21 @@ ModelTile* HomeScreen::makeTile(const Model& model, QWidget* parent) {
     tile->setObjectName(name.toLower() + QStringLiteral("Tile"));
     connect(tile, &QAbstractButton::clicked, this, [this, &model] { choose(model); });
     return tile;
+}
+
+QString HomeScreen::modelName(const ModelSelection& selection) {
+    for (const Model* model : {&sardine, &mackerel, &prawn}) {
+        if (selection.category == QLatin1String(model->category) &&
+            selection.fishName == QLatin1String(model->fishName))
+            return QString::fromLatin1(model->tileName);
+    }
+    return {};
+}
+
+void HomeScreen::openHistory() {
+    if (Navigator* navigator = Navigator::instance())
+        navigator->openScreen<HistoryScreen>(
+            [] { return new HistoryScreen(&HomeScreen::modelName); });
 }
 
 void HomeScreen::choose(const Model& model) {
