@@ -1,8 +1,11 @@
 #include "app/my_app.h"
+#include "controllers/batch_export.h"
 #include "controllers/record_keeper.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
 #include "credential_fixtures.h"
+#include "gui/banner_presenter.h"
+#include "gui/banner_widget.h"
 #include "gui/navigator.h"
 #include "platform/facilities.h"
 #include "record/batch_record.h"
@@ -18,6 +21,7 @@
 #include "support/memory_secret_store.h"
 #include "support/recording_speech_synthesizer.h"
 #include "support/scripted_folder_picker.h"
+#include "support/scripted_save_file_picker.h"
 #include "utils/constants.h"
 #include "widgets/elided_label.h"
 #include "widgets/filled_button.h"
@@ -153,6 +157,9 @@ private Q_SLOTS:
         installPreferencesIn(m_dataDir->path());
         Facilities::setSecretStore(std::make_unique<MemorySecretStore>());
         Facilities::setFolderPicker(std::make_unique<ScriptedFolderPicker>());
+        auto savePicker = std::make_unique<ScriptedSaveFilePicker>();
+        m_savePicker = savePicker.get();
+        Facilities::setSaveFilePicker(std::move(savePicker));
         installRecordingSpeech(m_speech);
         // The batches are from May 2024: the start-up tidying must keep them.
         DeploymentSettings settings;
@@ -631,6 +638,65 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(image.width() / 2, image.height() / 2), QColor(pictureColour));
     }
 
+    // Each export button asks where to save its kind of file, named after the batch, and
+    // writes it there; a cancelled dialog writes nothing.
+    void exportButtonsSaveTheBatch_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("cancel");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QByteArray>("fileStart");
+        QTest::newRow("CSV") << QStringLiteral("exportCsvButton") << false
+                             << QStringLiteral("CSV table (*.csv)") << QStringLiteral("csv")
+                             << QByteArray();
+        QTest::newRow("PDF") << QStringLiteral("exportPdfButton") << false
+                             << QStringLiteral("PDF report (*.pdf)") << QStringLiteral("pdf")
+                             << QByteArray("%PDF");
+        QTest::newRow("CSV, cancelled")
+            << QStringLiteral("exportCsvButton") << true << QStringLiteral("CSV table (*.csv)")
+            << QStringLiteral("csv") << QByteArray();
+    }
+    void exportButtonsSaveTheBatch() {
+        QFETCH(QString, button);
+        QFETCH(bool, cancel);
+        QFETCH(QString, filter);
+        QFETCH(QString, suffix);
+        QFETCH(QByteArray, fileStart);
+        fillRecord(fillFourBatches);
+        BatchScreen* batch = openBatch(1);
+        QVERIFY(batch);
+        QTemporaryDir exports;
+        const QString target = QDir(exports.path()).filePath(QStringLiteral("prawns.") + suffix);
+        if (cancel)
+            m_savePicker->cancelNext();
+        else
+            m_savePicker->chooseNext(target);
+        auto* pressed = batch->findChild<FilledButton*>(button);
+        QVERIFY(pressed);
+        QTest::mouseClick(pressed, Qt::LeftButton);
+        QTRY_COMPARE(m_savePicker->askCount(), 1);
+        QCOMPARE(m_savePicker->lastFilter(), filter);
+        QCOMPARE(m_savePicker->lastSuggestedName(),
+                 QStringLiteral("batch-%1-2024-05-30.%2").arg(batch->batchId()).arg(suffix));
+        if (cancel) {
+            QCoreApplication::processEvents();
+            QVERIFY(!QFile::exists(target));
+            QVERIFY(!nav().banners().hasBanners());
+            return;
+        }
+        QTRY_VERIFY(nav().banners().currentWidget());
+        QCOMPARE(nav().banners().currentWidget()->title(), BatchExport::savedTitle);
+        QCOMPARE(nav().banners().currentWidget()->message(),
+                 QStringLiteral("prawns.%1 was saved.").arg(suffix));
+        QVERIFY(QFile::exists(target));
+        const QByteArray written = fileContent(target);
+        QVERIFY(written.startsWith(fileStart));
+        if (suffix == QLatin1String("csv")) {
+            for (const char* photo : {"p1.png", "p2.png", "p3.png", "late/p4.png"})
+                QVERIFY2(written.contains(photo), photo);
+        }
+    }
+
 private:
     Navigator& nav() { return m_window->navigator(); }
 
@@ -695,6 +761,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dataDir;
     std::unique_ptr<AppWindow> m_window;
     RecordingSpeechSynthesizer* m_speech = nullptr;
+    ScriptedSaveFilePicker* m_savePicker = nullptr;
 };
 
 QTEST_MAIN(TestHistoryScreen)
