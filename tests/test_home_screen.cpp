@@ -18,6 +18,7 @@
 #include "support/scripted_folder_picker.h"
 #include "utils/icon_fonts.h"
 #include "widgets/highlight_button.h"
+#include "widgets/history_button.h"
 #include "widgets/icon_glyph_button.h"
 #include "widgets/logo_picture.h"
 #include "widgets/logout_button.h"
@@ -317,10 +318,11 @@ private Q_SLOTS:
         QTRY_VERIFY(home->badge()->state() != UserBadge::State::Pending);
         QTRY_VERIFY(!nav().isAnimating());
         QList<HighlightButton*> stops{home->logoutButton(), home->sardineTile(),
-                                      home->mackerelTile(), home->prawnTile()};
+                                      home->mackerelTile(), home->prawnTile(),
+                                      home->historyButton()};
         for (IconGlyphButton* button : home->footer()->buttons())
             stops << button;
-        QCOMPARE(stops.size(), 8);
+        QCOMPARE(stops.size(), 9);
         // The screen hands the keyboard to its first control.
         QCOMPARE(QApplication::focusWidget(), stops[0]);
         stops[0]->clearFocus();
@@ -377,7 +379,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!nav().isAnimating());
         auto* target = home->findChild<HighlightButton*>(control);
         QVERIFY(target);
-        for (int step = 0; step < 8 && QApplication::focusWidget() != target; ++step)
+        for (int step = 0; step < 9 && QApplication::focusWidget() != target; ++step)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), target);
 

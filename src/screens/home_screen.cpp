@@ -58,10 +58,8 @@ HomeScreen::HomeScreen(MyCameraController& cameraController, QWidget* parent)
     single->addWidget(m_prawn);
     single->addStretch(1);
 
+    // In the Tab cycle in reading order, after the tiles; Alt+H presses it from anywhere.
     m_history = new HistoryButton(content);
-    // Outside the Tab cycle, which stays the logout control, the tiles and the footer; Alt+H
-    // reaches it from the keyboard.
-    m_history->setFocusPolicy(Qt::NoFocus);
     connect(m_history, &QAbstractButton::clicked, this, &HomeScreen::openHistory);
     auto* historyRow = new QHBoxLayout;
     historyRow->setSpacing(0);
