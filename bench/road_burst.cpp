@@ -93,6 +93,8 @@ const char* kindName(AnalysisOutcome::Kind kind) {
         return "ChangedWhileSending";
     case Kind::Incomplete:
         return "Incomplete";
+    case Kind::Unsent:
+        return "Unsent";
     }
     return "Unknown";
 }
