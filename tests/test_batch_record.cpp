@@ -1,5 +1,6 @@
 #include "record/batch_record.h"
 #include "record/record_schema.h"
+#include "support/awkward_file_names.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -220,6 +221,36 @@ private Q_SLOTS:
         again.open();
         QCOMPARE(again.outcomes(first).size(), 2);
         QCOMPARE(pictureFiles(again).size(), 1);
+    }
+
+    // File names that are not valid Unicode reach the record as the program reads them: from
+    // bytes that are not UTF-8 (Linux), or with an unpaired surrogate (Windows allows one). They
+    // come back as the screens show them, not garbled, with the rest of the name intact.
+    void namesThatAreNotUnicodeComeBackAsShown_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("readable");
+        for (const AwkwardName& awkward : awkwardNames())
+            QTest::newRow(awkward.row) << QFile::decodeName(awkward.bytes) << awkward.readable;
+        QTest::newRow("unpaired low surrogate")
+            << QStringView(u"caf\xDCE9.jpg").toString() << QStringView(u"caf\uFFFD.jpg").toString();
+        QTest::newRow("unpaired high surrogate at the end")
+            << QStringView(u"photo\xD83D").toString() << QStringView(u"photo\uFFFD").toString();
+        QTest::newRow("a pair kept") << QStringView(u"fish \U0001F41F.jpg").toString()
+                                     << QStringView(u"fish \U0001F41F.jpg").toString();
+    }
+    void namesThatAreNotUnicodeComeBackAsShown() {
+        QFETCH(QString, name);
+        QFETCH(QString, readable);
+        QTemporaryDir dir;
+        BatchRecord record(dir.path());
+        record.open();
+        const qint64 batch = record.startBatch(QStringLiteral("/photos/") + name, sardine());
+        RecordedOutcome outcome = failure("refused");
+        outcome.recordedAt = QDateTime::currentDateTimeUtc();
+        outcome.relativePath = QStringLiteral("lot/") + name;
+        record.recordOutcome(batch, outcome);
+        QCOMPARE(record.outcomes(batch).first().relativePath, QStringLiteral("lot/") + readable);
+        QCOMPARE(record.batch(batch)->folder, QStringLiteral("/photos/") + readable);
     }
 
     void totalsCountAnalysedPhotosOnly_data() {

@@ -240,6 +240,27 @@ void BatchRecord::rollback() {
     QSqlQuery(m_db).exec(QStringLiteral("ROLLBACK"));
 }
 
+namespace {
+
+// SQLite keeps UTF-8: a lone surrogate (how a file name's bytes that are not UTF-8 reach us)
+// would be joined with the character after it and garble the name. Stored as U+FFFD, which is
+// how the screens show such a byte anyway.
+QString storable(const QString& text) {
+    QString kept = text;
+    for (qsizetype at = 0; at < kept.size(); ++at) {
+        const QChar unit = kept.at(at);
+        if (unit.isHighSurrogate() && at + 1 < kept.size() && kept.at(at + 1).isLowSurrogate()) {
+            ++at;
+            continue;
+        }
+        if (unit.isSurrogate())
+            kept[at] = QChar::ReplacementCharacter;
+    }
+    return kept;
+}
+
+} // namespace
+
 qint64 BatchRecord::startBatch(const QString& folder, const ModelSelection& model,
                                const QDateTime& startedAt) {
     const QString doing = QStringLiteral("start a batch");
@@ -251,7 +272,7 @@ qint64 BatchRecord::startBatch(const QString& folder, const ModelSelection& mode
                                "coalesce(?, ''), coalesce(?, ''), coalesce(?, ''))"),
                 doing);
         query.addBindValue(toStored(startedAt));
-        query.addBindValue(folder);
+        query.addBindValue(storable(folder));
         query.addBindValue(model.category);
         query.addBindValue(model.part);
         query.addBindValue(model.mlModel);
@@ -289,7 +310,7 @@ qint64 BatchRecord::recordOutcome(qint64 batchId, const RecordedOutcome& outcome
                 doing);
             insert.addBindValue(batchId);
             insert.addBindValue(toStored(outcome.recordedAt));
-            insert.addBindValue(outcome.relativePath);
+            insert.addBindValue(storable(outcome.relativePath));
             insert.addBindValue(outcome.kind);
             insert.addBindValue(outcome.reason);
             insert.addBindValue(outcome.species);
