@@ -1,8 +1,12 @@
 #include "widgets/highlight_button.h"
 
+#include "utils/constants.h"
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 namespace {
@@ -115,4 +119,20 @@ void HighlightButton::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+void HighlightButton::paintOutlinedFrame(QPainter& painter, qreal borderWidth,
+                                         qreal cornerRadius) const {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal half = borderWidth / 2.0;
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius - half,
+                         cornerRadius - half);
+    if (highlight() != Highlight::None) {
+        QColor overlay = Constants::primaryColor;
+        overlay.setAlpha(highlight() == Highlight::Pressed ? 0x33 : 0x14);
+        painter.fillPath(frame, overlay);
+    }
+    painter.setPen(QPen(Constants::primaryColor, borderWidth));
+    painter.drawPath(frame);
 }

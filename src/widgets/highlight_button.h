@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 
+class QPainter;
+
 // The common ground of this application's custom-drawn buttons: a pointing-hand cursor, a
 // place in the Tab chain, Space, Return and Enter to press it, and the state of the highlight
 // to draw. Focus shows only when the keyboard brought it: by Tab, or by a screen or dialog that
@@ -18,6 +20,10 @@ public:
     bool showsKeyboardFocus() const;
 
 protected:
+    // The rounded outline in the brand colour that the logout and history controls share, with
+    // the highlight as a tint inside it.
+    void paintOutlinedFrame(QPainter& painter, qreal borderWidth, qreal cornerRadius) const;
+
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;

@@ -1,12 +1,10 @@
 #include "widgets/history_button.h"
 
-#include "utils/constants.h"
 #include "utils/icon_fonts.h"
 
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QPainter>
-#include <QPainterPath>
 
 HistoryButton::HistoryButton(QWidget* parent)
     : HighlightButton(parent)
@@ -37,18 +35,7 @@ QSize HistoryButton::minimumSizeHint() const {
 
 void HistoryButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal half = borderWidth / 2.0;
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius - half,
-                         cornerRadius - half);
-    if (highlight() != Highlight::None) {
-        QColor overlay = Constants::primaryColor;
-        overlay.setAlpha(highlight() == Highlight::Pressed ? 0x33 : 0x14);
-        painter.fillPath(frame, overlay);
-    }
-    painter.setPen(QPen(Constants::primaryColor, borderWidth));
-    painter.drawPath(frame);
+    paintOutlinedFrame(painter, borderWidth, cornerRadius);
 
     const QString glyph = IconFonts::glyph(clockGlyph);
     const int glyphWidth = QFontMetrics(m_glyphFont).horizontalAdvance(glyph);

@@ -12,7 +12,6 @@
 #include "widgets/confirm_dialog.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -38,18 +37,7 @@ QSize LogoutButton::minimumSizeHint() const {
 
 void LogoutButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal half = borderWidth / 2.0;
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), cornerRadius - half,
-                         cornerRadius - half);
-    if (highlight() != Highlight::None) {
-        QColor overlay = Constants::primaryColor;
-        overlay.setAlpha(highlight() == Highlight::Pressed ? 0x33 : 0x14);
-        painter.fillPath(frame, overlay);
-    }
-    painter.setPen(QPen(Constants::primaryColor, borderWidth));
-    painter.drawPath(frame);
+    paintOutlinedFrame(painter, borderWidth, cornerRadius);
     painter.setFont(font());
     painter.setPen(glyphColor());
     painter.drawText(rect(), Qt::AlignCenter, text());
