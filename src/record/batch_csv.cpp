@@ -4,8 +4,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
-
 namespace {
 
 // Every value is written exactly as it is kept, quoted only where the format needs it: the
@@ -36,13 +34,7 @@ void appendRow(QByteArray& csv, const QStringList& fields) {
 
 QByteArray batchCsv(const BatchSummary& batch, const QList<RecordedOutcome>& outcomes) {
     // A table reads top to bottom; the record hands outcomes newest first.
-    QList<RecordedOutcome> ordered = outcomes;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const RecordedOutcome& a, const RecordedOutcome& b) {
-                         if (a.recordedAt != b.recordedAt)
-                             return a.recordedAt < b.recordedAt;
-                         return a.id < b.id;
-                     });
+    const QList<RecordedOutcome> ordered = RecordedOutcome::oldestFirst(outcomes);
 
     // Paths as the screens show them: bytes of a name that are not UTF-8 cannot be written in
     // UTF-8 text.

@@ -1,8 +1,20 @@
 #include "record/record_entries.h"
 
+#include <algorithm>
+
 bool RecordedOutcome::countsAsAnalysed() const {
     return kind == QLatin1String(RecordedKind::analysed) ||
            kind == QLatin1String(RecordedKind::nothingDetected);
+}
+
+QList<RecordedOutcome> RecordedOutcome::oldestFirst(QList<RecordedOutcome> outcomes) {
+    std::stable_sort(outcomes.begin(), outcomes.end(),
+                     [](const RecordedOutcome& a, const RecordedOutcome& b) {
+                         if (a.recordedAt != b.recordedAt)
+                             return a.recordedAt < b.recordedAt;
+                         return a.id < b.id;
+                     });
+    return outcomes;
 }
 
 QByteArray RecordedOutcome::pictureFromBase64(const QString& base64) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -47,6 +48,9 @@ struct RecordedOutcome {
     QString picturePath;
 
     bool countsAsAnalysed() const;
+    // Outcomes in the order a table or report reads them: oldest first, ties by id (the
+    // record hands them newest first).
+    static QList<RecordedOutcome> oldestFirst(QList<RecordedOutcome> outcomes);
     // The picture of an analysis reply: the bytes of its base64 text, empty when the text is
     // empty or not base64 (nothing worth keeping).
     static QByteArray pictureFromBase64(const QString& base64);

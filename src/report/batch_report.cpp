@@ -405,13 +405,7 @@ void writeBatchReport(const QString& path, const BatchSummary& batch,
             QStringLiteral("The report %1 cannot be written: %2").arg(shown, file.errorString()));
 
     // A report reads top to bottom; the record hands outcomes newest first.
-    QList<RecordedOutcome> ordered = outcomes;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const RecordedOutcome& a, const RecordedOutcome& b) {
-                         if (a.recordedAt != b.recordedAt)
-                             return a.recordedAt < b.recordedAt;
-                         return a.id < b.id;
-                     });
+    const QList<RecordedOutcome> ordered = RecordedOutcome::oldestFirst(outcomes);
     const int pageCount =
         1 + static_cast<int>((ordered.size() + outcomesPerPage - 1) / outcomesPerPage);
 
