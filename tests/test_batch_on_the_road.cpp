@@ -243,7 +243,7 @@ private Q_SLOTS:
         QCOMPARE(list.model()->rowCount(), 2);
         QVERIFY(list.model()->index(0, 0).data().toString().contains(QStringLiteral("second.jpg")));
         QVERIFY(list.model()->index(1, 0).data().toString().contains(
-            QStringLiteral("sardine: 5 items, 3 good, 2 bad")));
+            QStringLiteral("sardine · 5 detected · 3 good · 2 bad")));
 
         // Chosen from the keyboard: the older row, then Return.
         list.setCurrentIndex(list.model()->index(1, 0));

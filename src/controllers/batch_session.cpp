@@ -61,16 +61,27 @@ QString BatchSession::kindName(AnalysisOutcome::Kind kind) {
 void BatchSession::record(const PhotoOutcome& outcome) {
     if (outcome.willRetry || m_ended)
         return;
-    BatchEntry entry;
-    entry.path = outcome.path;
-    entry.relativePath = QDir(m_folder).relativeFilePath(outcome.path);
-    entry.at = outcome.at.isValid() ? outcome.at : QDateTime::currentDateTime();
-    entry.outcome = outcome.outcome;
+    add(outcome.path, outcome.at.isValid() ? outcome.at : QDateTime::currentDateTime(),
+        outcome.outcome);
+}
 
-    const AnalysisOutcome& result = outcome.outcome;
-    RecordedOutcome kept;
-    kept.recordedAt = entry.at.toUTC();
-    kept.relativePath = entry.relativePath;
+void BatchSession::recordDropped(const QStringList& paths) {
+    if (m_ended)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    AnalysisOutcome unsent;
+    unsent.kind = AnalysisOutcome::Kind::Unsent;
+    for (const QString& path : paths)
+        add(path, now, unsent);
+}
+
+void BatchSession::add(const QString& path, const QDateTime& at, const AnalysisOutcome& result) {
+    BatchEntry entry;
+    entry.path = path;
+    entry.outcome = result;
+    RecordedOutcome& kept = entry.recorded;
+    kept.recordedAt = at.toUTC();
+    kept.relativePath = QDir(m_folder).relativeFilePath(path);
     kept.kind = kindName(result.kind);
     if (result.isFailure())
         kept.reason = AnalysisOutcome::reasonText(result.kind, result.statusCode);
@@ -82,40 +93,16 @@ void BatchSession::record(const PhotoOutcome& outcome) {
         kept.picture = RecordedOutcome::pictureFromBase64(result.image);
     }
     entry.recordId = m_keeper.recordOutcome(m_batchId, kept);
-    add(std::move(entry));
-}
+    // The decoded picture was for the record; the entry keeps the text, or nothing.
+    kept.picture.clear();
 
-void BatchSession::recordDropped(const QStringList& paths) {
-    if (m_ended)
-        return;
-    const QDateTime now = QDateTime::currentDateTime();
-    for (const QString& path : paths) {
-        BatchEntry entry;
-        entry.path = path;
-        entry.relativePath = QDir(m_folder).relativeFilePath(path);
-        entry.at = now;
-        entry.outcome.kind = AnalysisOutcome::Kind::Unsent;
-        RecordedOutcome kept;
-        kept.recordedAt = now.toUTC();
-        kept.relativePath = entry.relativePath;
-        kept.kind = kindName(entry.outcome.kind);
-        kept.reason = AnalysisOutcome::reasonText(entry.outcome.kind, 0);
-        entry.recordId = m_keeper.recordOutcome(m_batchId, kept);
-        add(std::move(entry));
-    }
-}
-
-void BatchSession::add(BatchEntry entry) {
-    const AnalysisOutcome& result = entry.outcome;
     if (result.isFailure()) {
         ++m_totals.failures;
     } else {
         ++m_totals.photosAnalysed;
-        if (result.kind == AnalysisOutcome::Kind::Analysed) {
-            m_totals.items += result.detected.value_or(0);
-            m_totals.good += result.good.value_or(0);
-            m_totals.bad += result.bad.value_or(0);
-        }
+        m_totals.items += kept.detected.value_or(0);
+        m_totals.good += kept.good.value_or(0);
+        m_totals.bad += kept.bad.value_or(0);
     }
     if (entry.recordId != 0)
         entry.outcome.image.clear();

@@ -16,8 +16,9 @@ struct BatchEntry {
     // The outcome's id in the record; 0 when the record did not keep it.
     qint64 recordId = 0;
     QString path;
-    QString relativePath;
-    QDateTime at;
+    // What the record keeps of it (or would have kept), without the picture's bytes: the
+    // time, the path relative to the batch's folder, the kind's name, the reason and counts.
+    RecordedOutcome recorded;
     // The outcome as the road gave it. Its picture text is kept only where the record holds
     // no copy, and then for the newest few entries only: a long batch must not hold every
     // picture in memory.
@@ -69,7 +70,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void add(BatchEntry entry);
+    void add(const QString& path, const QDateTime& at, const AnalysisOutcome& result);
 
     RecordKeeper& m_keeper;
     const QString m_folder;

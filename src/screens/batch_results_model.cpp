@@ -2,6 +2,7 @@
 
 #include "controllers/batch_session.h"
 #include "core/native_path.h"
+#include "screens/batch_texts.h"
 #include "utils/constants.h"
 
 #include <QBrush>
@@ -48,33 +49,12 @@ QVariant BatchResultsModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-namespace {
-QString count(const std::optional<std::int64_t>& value) {
-    return value ? QString::number(*value) : QStringLiteral("-");
-}
-} // namespace
-
 QString BatchResultsModel::rowText(const BatchEntry& entry) {
-    const QString heading = entry.at.toLocalTime().toString(QStringLiteral("HH:mm:ss")) +
-                            QStringLiteral("  ") + NativePath::readable(entry.relativePath);
-    const AnalysisOutcome& outcome = entry.outcome;
-    QString detail;
-    switch (outcome.kind) {
-    case AnalysisOutcome::Kind::Analysed:
-        detail =
-            QStringLiteral("%1: %2, %3 good, %4 bad")
-                .arg(outcome.species.isEmpty() ? QStringLiteral("-") : outcome.species,
-                     outcome.detected == 1 ? QStringLiteral("1 item")
-                                           : count(outcome.detected) + QStringLiteral(" items"),
-                     count(outcome.good), count(outcome.bad));
-        break;
-    case AnalysisOutcome::Kind::NothingDetected:
-        detail = QStringLiteral("Nothing detected");
-        break;
-    default:
-        detail = QStringLiteral("Not analysed: ") +
-                 AnalysisOutcome::reasonText(outcome.kind, outcome.statusCode);
-        break;
-    }
-    return heading + QLatin1Char('\n') + detail;
+    const RecordedOutcome& recorded = entry.recorded;
+    const QString heading = recorded.recordedAt.toLocalTime().toString(QStringLiteral("HH:mm:ss")) +
+                            QStringLiteral("  ") + NativePath::readable(recorded.relativePath);
+    // The same words as the batch's screen in the history.
+    const QString result = BatchTexts::outcomeResult(recorded);
+    return heading + QLatin1Char('\n') +
+           (result.isEmpty() ? BatchTexts::outcomeFailure(recorded) : result);
 }

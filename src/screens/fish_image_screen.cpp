@@ -17,6 +17,7 @@
 #include "platform/folder_picker.h"
 #include "platform/watcher/directory_watcher.h"
 #include "screens/batch_results_model.h"
+#include "screens/batch_texts.h"
 #include "screens/photo_watcher_body.h"
 #include "screens/photo_watcher_title_bar.h"
 #include "widgets/batch_totals_strip.h"
@@ -357,7 +358,8 @@ void _PhotoWatcherState::showOutcome(const PhotoOutcome& latest,
 
 void _PhotoWatcherState::showEntry(const BatchEntry& entry, const MyCameraController& controller) {
     PhotoWatcherBody& body = m_screen.body();
-    const PhotoOutcome shown{entry.path, 0, entry.at, entry.outcome, false};
+    const PhotoOutcome shown{entry.path, 0, entry.recorded.recordedAt.toLocalTime(), entry.outcome,
+                             false};
     if (entry.outcome.kind == AnalysisOutcome::Kind::Analysed) {
         setResultLinesOf(body, entry.outcome, controller.category);
         // The picture comes from the record (or memory), not from the outcome's text.
@@ -394,17 +396,9 @@ void _PhotoWatcherState::showTotals() {
     if (!batch)
         return;
     const BatchTotals& totals = batch->totals();
-    QStringList parts{
-        (totals.photosAnalysed == 1
-             ? QStringLiteral("1 photo analysed")
-             : QStringLiteral("%1 photos analysed").arg(totals.photosAnalysed)),
-        totals.items == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(totals.items),
-        QStringLiteral("%1 good").arg(totals.good), QStringLiteral("%1 bad").arg(totals.bad)};
-    // A share of nothing judged would read as a result.
-    if (totals.good + totals.bad > 0)
-        parts << QStringLiteral("%1% bad").arg(100.0 * totals.badShare(), 0, 'f', 1);
-    if (totals.failures > 0)
-        parts << QStringLiteral("%1 not analysed").arg(totals.failures);
+    QStringList parts{BatchTexts::counts(totals), BatchTexts::badShare(totals),
+                      BatchTexts::failures(totals)};
+    parts.removeAll(QString());
     const QString failure =
         batch->isKept() ? QString() : ServiceRegistry::find<RecordKeeper>().failure();
     strip.setTotals(parts.join(QStringLiteral(" · ")),
