@@ -72,48 +72,42 @@ BatchRecord* RecordKeeper::store() {
     return isKept() ? m_record.get() : nullptr;
 }
 
-qint64 RecordKeeper::startBatch(const QString& folder, const ModelSelection& model) {
-    // Never opened (a run without an application-data folder, or a test): nothing to try.
-    if (!m_record)
-        return 0;
-    if (!m_record->isKept() && !tryOpen())
-        return 0;
+template <typename Call>
+auto RecordKeeper::kept(Call&& call, decltype(call()) otherwise) -> decltype(call()) {
+    if (!isKept())
+        return otherwise;
     try {
-        return m_record->startBatch(folder, model);
+        return call();
     } catch (const AppError& error) {
         failed(error.description());
-        return 0;
+        return otherwise;
     }
+}
+
+qint64 RecordKeeper::startBatch(const QString& folder, const ModelSelection& model) {
+    // Never opened (a run without an application-data folder, or a test): nothing to try.
+    if (!m_record || (!m_record->isKept() && !tryOpen()))
+        return 0;
+    return kept([&] { return m_record->startBatch(folder, model); }, qint64(0));
 }
 
 qint64 RecordKeeper::recordOutcome(qint64 batchId, const RecordedOutcome& outcome) {
-    if (batchId == 0 || !isKept())
+    if (batchId == 0)
         return 0;
-    try {
-        return m_record->recordOutcome(batchId, outcome);
-    } catch (const AppError& error) {
-        failed(error.description());
-        return 0;
-    }
+    return kept([&] { return m_record->recordOutcome(batchId, outcome); }, qint64(0));
 }
 
 void RecordKeeper::endBatch(qint64 batchId) {
-    if (batchId == 0 || !isKept())
+    if (batchId == 0)
         return;
-    try {
-        m_record->endBatch(batchId);
-    } catch (const AppError& error) {
-        failed(error.description());
-    }
+    kept(
+        [&] {
+            m_record->endBatch(batchId);
+            return true;
+        },
+        false);
 }
 
 std::optional<RecordedOutcome> RecordKeeper::outcome(qint64 outcomeId) {
-    if (!isKept())
-        return std::nullopt;
-    try {
-        return m_record->outcome(outcomeId);
-    } catch (const AppError& error) {
-        failed(error.description());
-        return std::nullopt;
-    }
+    return kept([&] { return m_record->outcome(outcomeId); }, std::optional<RecordedOutcome>());
 }

@@ -43,6 +43,10 @@ public:
 private:
     bool tryOpen();
     void failed(const QString& reason);
+    // The call's value while the record is kept and the call succeeds; `otherwise` when it is
+    // not kept, or when the call fails, which is then noted once.
+    template <typename Call>
+    auto kept(Call&& call, decltype(call()) otherwise) -> decltype(call());
 
     QString m_folder;
     std::unique_ptr<BatchRecord> m_record;
