@@ -59,6 +59,11 @@ QString AnalysisOutcome::reasonText(Kind kind, int statusCode) {
         return QStringLiteral("The photo never completed: its file is cut short.");
     case Kind::Unsent:
         return QStringLiteral("Not sent: the folder was left before the photo was analysed.");
+    case Kind::Duplicate:
+        return QStringLiteral("Already analysed.");
+    case Kind::Replaced:
+        return QStringLiteral("Replaced by a new file of the same name, which is analysed on its "
+                              "own.");
     }
     return {};
 }

@@ -39,6 +39,12 @@ struct AnalysisOutcome {
         Incomplete,
         // The operator left the folder before the photo was analysed.
         Unsent,
+        // The same content (size and SHA-256) was analysed earlier in this batch: not sent,
+        // not spoken, not counted. `duplicateOf` names the earlier photo.
+        Duplicate,
+        // The file was deleted and made again under its name while it was being sent; the new
+        // file is a photo of its own. Not counted.
+        Replaced,
     };
 
     Kind kind = Kind::ServiceFailed;
@@ -56,13 +62,19 @@ struct AnalysisOutcome {
     std::optional<std::int64_t> good;
     std::optional<std::int64_t> bad;
     QString image;
+    // For a duplicate: the earlier photo's path relative to the watched folder.
+    QString duplicateOf;
 
     // Worth sending the photo again after a pause: the service may answer later.
     bool isTransient() const {
         return kind == Kind::Unreachable || kind == Kind::TimedOut ||
                kind == Kind::ConnectionBroken || kind == Kind::ServiceBusy;
     }
-    bool isFailure() const { return kind != Kind::Analysed && kind != Kind::NothingDetected; }
+    // Left out of the batch's totals: the photo needed no analysis of its own.
+    bool isSkipped() const { return kind == Kind::Duplicate || kind == Kind::Replaced; }
+    bool isFailure() const {
+        return kind != Kind::Analysed && kind != Kind::NothingDetected && !isSkipped();
+    }
 
     // The kind that an HTTP status other than 200 and 403 stands for.
     static Kind kindOfStatus(int status);

@@ -54,6 +54,10 @@ QString BatchSession::kindName(AnalysisOutcome::Kind kind) {
         return QStringLiteral("incomplete");
     case Kind::Unsent:
         return QStringLiteral("unsent");
+    case Kind::Duplicate:
+        return QStringLiteral("duplicate");
+    case Kind::Replaced:
+        return QStringLiteral("replaced");
     }
     return QStringLiteral("service_failed");
 }
