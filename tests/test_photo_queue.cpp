@@ -7,11 +7,13 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <coroutine>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -79,6 +81,20 @@ public:
         while (!waiting.empty())
             answerNext(kind, status);
     }
+    // Answers the attempt waiting for `path`.
+    void answerPath(const QString& path, Kind kind, int status = 0) {
+        const auto found =
+            std::find_if(waiting.begin(), waiting.end(),
+                         [&path](const auto& pending) { return pending->path == path; });
+        QVERIFY2(found != waiting.end(), qPrintable(path));
+        answerAt(static_cast<std::size_t>(found - waiting.begin()), kind, status);
+    }
+    // Attempts for `path` waiting at once; a photo is never in flight twice.
+    int waitingFor(const QString& path) const {
+        return static_cast<int>(
+            std::count_if(waiting.begin(), waiting.end(),
+                          [&path](const auto& pending) { return pending->path == path; }));
+    }
 
     QStringList started;
     std::deque<std::shared_ptr<PendingAttempt>> waiting;
@@ -104,6 +120,24 @@ PhotoQueue::Limits quickLimits() {
     limits.longestBackoff = std::chrono::milliseconds(80);
     limits.incompleteLimit = std::chrono::milliseconds(150);
     return limits;
+}
+
+QList<PhotoOutcome> finalOutcomes(const QSignalSpy& spy) {
+    QList<PhotoOutcome> outcomes;
+    for (const QList<QVariant>& args : spy) {
+        const auto outcome = args.at(0).value<PhotoOutcome>();
+        if (!outcome.willRetry)
+            outcomes << outcome;
+    }
+    return outcomes;
+}
+
+std::optional<PhotoOutcome> finalOutcomeOf(const QSignalSpy& spy, const QString& path) {
+    for (const PhotoOutcome& outcome : finalOutcomes(spy)) {
+        if (outcome.path == path)
+            return outcome;
+    }
+    return std::nullopt;
 }
 
 QStringList finalPaths(const QSignalSpy& spy) {
@@ -195,16 +229,19 @@ private Q_SLOTS:
         service.answerNext(Kind(kind), status);
         QCOMPARE(troubleStarted.size(), 1);
 
-        // The next probe gets through: the rest follow at once, in order.
+        // The next probe, the photo tried least recently, gets through: the rest follow at
+        // once, in order.
         QTRY_COMPARE(service.waiting.size(), std::size_t(1));
+        QCOMPARE(service.waiting.front()->path, photos[1]);
         service.answerNext(Kind::Analysed, 200);
         QCOMPARE(troubleEnded.size(), 1);
         QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
         QCOMPARE(service.waiting.size(), std::size_t(2));
         service.answerAll(Kind::Analysed, 200);
 
-        QCOMPARE(finalPaths(finished), photos);
-        QCOMPARE(service.started.mid(service.started.size() - 3), photos);
+        const QStringList analysed = {photos[1], photos[0], photos[2]};
+        QCOMPARE(finalPaths(finished), analysed);
+        QCOMPARE(service.started.mid(service.started.size() - 3), analysed);
         QCOMPARE(queue.pendingCount(), 0);
     }
 
@@ -405,6 +442,232 @@ private Q_SLOTS:
         QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
         QTest::qWait(100);
         QCOMPARE(service.started.size(), 4);
+    }
+
+    // One photo that the service fails on every time, and photos after it: they are analysed
+    // at their pace, and it is given up after its tries, never sent again.
+    void photoFailingAloneHoldsNobodyAndIsGivenUp_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("giveUpAfterFailures");
+        QTest::addColumn<int>("giveUpAfterMs");
+        QTest::addColumn<int>("tries");
+        const int tenMinutes = 600000;
+        QTest::newRow("500, five failures")
+            << int(Kind::ServiceBusy) << 500 << 5 << tenMinutes << 5;
+        QTest::newRow("stalled, five failures") << int(Kind::TimedOut) << 0 << 5 << tenMinutes << 5;
+        QTest::newRow("connection broken, three failures")
+            << int(Kind::ConnectionBroken) << 0 << 3 << tenMinutes << 3;
+        QTest::newRow("500, failing alone for too long")
+            << int(Kind::ServiceBusy) << 500 << 100 << 0 << 2;
+    }
+    void photoFailingAloneHoldsNobodyAndIsGivenUp() {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(int, giveUpAfterFailures);
+        QFETCH(int, giveUpAfterMs);
+        QFETCH(int, tries);
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue::Limits limits = quickLimits();
+        limits.maxInFlight = 2;
+        limits.giveUpAfterFailures = giveUpAfterFailures;
+        limits.giveUpAfter = std::chrono::milliseconds(giveUpAfterMs);
+        PhotoQueue queue(service.attempt(), limits, files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        QSignalSpy troubleStarted(&queue, &PhotoQueue::troubleStarted);
+        const QString bad = QStringLiteral("/w/bad.jpg");
+        const QString b = QStringLiteral("/w/b.jpg");
+        const QString c = QStringLiteral("/w/c.jpg");
+        const QString d = QStringLiteral("/w/d.jpg");
+        const QString e = QStringLiteral("/w/e.jpg");
+        DebugCapture debug;
+        for (const QString& photo : {bad, b, c, d})
+            queue.add(photo);
+
+        // Its first failure cannot be told from an outage: one pause for all.
+        service.answerPath(bad, Kind(kind), status);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::ServiceTrouble);
+        service.answerPath(b, Kind::Analysed, 200);
+        // The probe is a photo never tried; its answer ends the trouble and the others go.
+        QTRY_COMPARE(service.started.size(), 3);
+        QCOMPARE(service.started.last(), c);
+        service.answerPath(c, Kind::Analysed, 200);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        QCOMPARE(service.started, (QStringList{bad, b, c, bad, d}));
+
+        // From now on it fails alone: it waits on its own and holds nobody.
+        service.answerPath(bad, Kind(kind), status);
+        service.answerPath(d, Kind::Analysed, 200);
+        queue.add(e);
+        QCOMPARE(service.started.last(), e);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        service.answerPath(e, Kind::Analysed, 200);
+        for (int i = 0; i < 20 && !finalOutcomeOf(finished, bad); ++i) {
+            QTRY_COMPARE(service.waitingFor(bad), 1);
+            service.answerPath(bad, Kind(kind), status);
+        }
+
+        const std::optional<PhotoOutcome> givenUp = finalOutcomeOf(finished, bad);
+        QVERIFY(givenUp);
+        QCOMPARE(givenUp->outcome.kind, Kind::ServiceFailed);
+        QCOMPARE(givenUp->outcome.statusCode, status);
+        QVERIFY2(givenUp->outcome.detail.contains(QStringLiteral("after %1 tries").arg(tries)),
+                 qPrintable(givenUp->outcome.detail));
+        QCOMPARE(service.started.count(bad), tries);
+        QCOMPARE(debug.messages().size(), 1);
+        QVERIFY(debug.messages().first().contains(QStringLiteral("given up")));
+        QVERIFY(debug.messages().first().endsWith(bad));
+        for (const QString& photo : {b, c, d, e})
+            QCOMPARE(finalOutcomeOf(finished, photo)->outcome.kind, Kind::Analysed);
+        QCOMPARE(troubleStarted.size(), 1);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        QCOMPARE(queue.pendingCount(), 0);
+        queue.changed(bad);
+        QCOMPARE(service.started.count(bad), tries);
+    }
+
+    // A photo that failed before fails again after the service answered another photo: that
+    // says something about the photo only when the service's last word about other photos was
+    // an answer, and never when no connection could be made.
+    void failureAfterTheServiceAnsweredOthers_data() {
+        QTest::addColumn<bool>("otherAnswered");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("alone");
+        QTest::newRow("500 after an answer") << true << int(Kind::ServiceBusy) << 500 << true;
+        QTest::newRow("stalled after an answer") << true << int(Kind::TimedOut) << 0 << true;
+        QTest::newRow("unreachable after an answer")
+            << true << int(Kind::Unreachable) << 0 << false;
+        QTest::newRow("500 after another photo failed")
+            << false << int(Kind::ServiceBusy) << 500 << false;
+    }
+    void failureAfterTheServiceAnsweredOthers() {
+        QFETCH(bool, otherAnswered);
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(bool, alone);
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue::Limits limits = quickLimits();
+        limits.maxInFlight = 3;
+        limits.giveUpAfterFailures = 2;
+        PhotoQueue queue(service.attempt(), limits, files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        QSignalSpy troubleStarted(&queue, &PhotoQueue::troubleStarted);
+        const QString bad = QStringLiteral("/w/bad.jpg");
+        const QString other = QStringLiteral("/w/other.jpg");
+        const QString probe = QStringLiteral("/w/probe.jpg");
+        queue.add(bad);
+        queue.add(other);
+        service.answerPath(bad, Kind::ServiceBusy, 500);
+        queue.add(probe);
+        QTRY_COMPARE(service.waitingFor(probe), 1);
+        service.answerPath(probe, Kind::Analysed, 200);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        // The other photo was sent before the trouble: its failure holds nobody.
+        service.answerPath(other, otherAnswered ? Kind::Analysed : Kind::ServiceBusy,
+                           otherAnswered ? 200 : 503);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+
+        service.answerPath(bad, Kind(kind), status);
+        QCOMPARE(queue.holding(),
+                 alone ? PhotoQueue::Holding::None : PhotoQueue::Holding::ServiceTrouble);
+        QCOMPARE(troubleStarted.size(), alone ? 1 : 2);
+        const std::optional<PhotoOutcome> outcome = finalOutcomeOf(finished, bad);
+        QCOMPARE(outcome.has_value(), alone);
+        if (alone)
+            QCOMPARE(outcome->outcome.kind, Kind::ServiceFailed);
+    }
+
+    // While nothing is answered, probes take turns, each time the photo tried least recently
+    // (one never tried first), and no photo is given up however often it fails.
+    void outageGivesNoPhotoUp_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("unreachable") << int(Kind::Unreachable) << 0;
+        QTest::newRow("stalled") << int(Kind::TimedOut) << 0;
+        QTest::newRow("connection broken") << int(Kind::ConnectionBroken) << 0;
+        QTest::newRow("503") << int(Kind::ServiceBusy) << 503;
+    }
+    void outageGivesNoPhotoUp() {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue::Limits limits = quickLimits();
+        limits.giveUpAfterFailures = 2;
+        limits.giveUpAfter = std::chrono::milliseconds(0);
+        PhotoQueue queue(service.attempt(), limits, files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        const QStringList photos = {QStringLiteral("/w/1.jpg"), QStringLiteral("/w/2.jpg"),
+                                    QStringLiteral("/w/3.jpg"), QStringLiteral("/w/4.jpg")};
+        for (int i = 0; i < 3; ++i)
+            queue.add(photos[i]);
+        service.answerAll(Kind(kind), status);
+
+        QStringList probes;
+        for (int round = 0; round < 9; ++round) {
+            if (round == 6)
+                queue.add(photos[3]);
+            QTRY_COMPARE(service.waiting.size(), std::size_t(1));
+            probes << service.waiting.front()->path;
+            service.answerNext(Kind(kind), status);
+        }
+        QCOMPARE(probes, (QStringList{photos[0], photos[1], photos[2], photos[0], photos[1],
+                                      photos[2], photos[3], photos[0], photos[1]}));
+        QVERIFY(finalOutcomes(finished).isEmpty());
+        QCOMPARE(queue.pendingCount(), 4);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::ServiceTrouble);
+
+        // It comes back: every photo is analysed.
+        QTRY_COMPARE(service.waiting.size(), std::size_t(1));
+        service.answerNext(Kind::Analysed, 200);
+        service.answerAll(Kind::Analysed, 200);
+        QCOMPARE(finalOutcomes(finished).size(), 4);
+        for (const PhotoOutcome& outcome : finalOutcomes(finished))
+            QCOMPARE(outcome.outcome.kind, Kind::Analysed);
+    }
+
+    // A photo that was failing alone when the service went away altogether is not given up
+    // for the failures of the outage.
+    void photoFailingAloneIsKeptThroughAnOutage() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue::Limits limits = quickLimits();
+        limits.maxInFlight = 2;
+        limits.giveUpAfterFailures = 3;
+        PhotoQueue queue(service.attempt(), limits, files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        const QString bad = QStringLiteral("/w/bad.jpg");
+        const QString good = QStringLiteral("/w/good.jpg");
+        const QString other = QStringLiteral("/w/other.jpg");
+        queue.add(bad);
+        service.answerPath(bad, Kind::ServiceBusy, 500);
+        queue.add(good);
+        // The probe's answer ends the trouble; the photo fails again, alone.
+        QTRY_COMPARE(service.waitingFor(good), 1);
+        service.answerPath(good, Kind::Analysed, 200);
+        service.answerPath(bad, Kind::ServiceBusy, 500);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+
+        // Now nothing is answered.
+        queue.add(other);
+        service.answerPath(other, Kind::ServiceBusy, 503);
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::ServiceTrouble);
+        for (int round = 0; round < 8; ++round) {
+            QTRY_COMPARE(service.waiting.size(), std::size_t(1));
+            service.answerNext(Kind::ServiceBusy, 503);
+        }
+        QVERIFY(!finalOutcomeOf(finished, bad));
+        QVERIFY(service.started.count(bad) > 3);
+
+        QTRY_COMPARE(service.waiting.size(), std::size_t(1));
+        service.answerNext(Kind::Analysed, 200);
+        QTRY_COMPARE(service.waiting.size(), std::size_t(1));
+        service.answerNext(Kind::Analysed, 200);
+        QCOMPARE(finalOutcomeOf(finished, bad)->outcome.kind, Kind::Analysed);
+        QCOMPARE(finalOutcomeOf(finished, other)->outcome.kind, Kind::Analysed);
     }
 };
 

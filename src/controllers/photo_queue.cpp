@@ -15,6 +15,7 @@ PhotoQueue::PhotoQueue(Attempt attempt, Limits limits, Check check, QObject* par
     , m_limits(limits)
     , m_check(std::move(check))
     , m_backoff(limits.firstBackoff) {
+    m_clock.start();
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] {
         pump();
@@ -22,6 +23,12 @@ PhotoQueue::PhotoQueue(Attempt attempt, Limits limits, Check check, QObject* par
     });
     m_incompleteTimer.setSingleShot(true);
     connect(&m_incompleteTimer, &QTimer::timeout, this, &PhotoQueue::giveUpIncomplete);
+    m_ownPauseTimer.setSingleShot(true);
+    connect(&m_ownPauseTimer, &QTimer::timeout, this, [this] {
+        pump();
+        scheduleOwnPause();
+        Q_EMIT stateChanged();
+    });
 }
 
 PhotoQueue::~PhotoQueue() = default;
@@ -55,6 +62,7 @@ void PhotoQueue::add(const QString& path) {
     const std::uint64_t arrival = m_nextArrival++;
     Entry entry;
     entry.path = path;
+    entry.ownBackoff = m_limits.firstBackoff;
     m_entries.emplace(arrival, std::move(entry));
     m_byPath.insert(path, arrival);
     pump();
@@ -90,17 +98,13 @@ void PhotoQueue::changed(const QString& path) {
 // Sends what may go: in arrival order, up to the limit; one probe at a time while the service
 // is in trouble; nothing while a pause runs or the sign-in is refused.
 void PhotoQueue::pump() {
-    if (m_signedOut || m_retryTimer.isActive())
-        return;
-    auto entry = m_entries.begin();
     // While the service is in trouble one probe at a time, whatever is still out from before.
-    while (m_inFlight < m_limits.maxInFlight && !(m_trouble && m_probeAttempt != 0) &&
-           entry != m_entries.end()) {
-        if (entry->second.state != State::Queued) {
-            ++entry;
-            continue;
-        }
-        const auto current = entry++;
+    while (!m_signedOut && !m_retryTimer.isActive() && m_inFlight < m_limits.maxInFlight &&
+           !(m_trouble && m_probeAttempt != 0)) {
+        const qint64 now = m_clock.elapsed();
+        const auto current = m_trouble ? nextProbe(now) : nextInLine(now);
+        if (current == m_entries.end())
+            break;
         switch (m_check(current->second.path)) {
         case PhotoCompleteness::Incomplete:
             current->second.state = State::Unsettled;
@@ -118,11 +122,35 @@ void PhotoQueue::pump() {
     }
 }
 
+// Queued, and not in its own pause.
+bool PhotoQueue::mayStart(const Entry& entry, qint64 now) const {
+    return entry.state == State::Queued && entry.notBefore <= now;
+}
+
+PhotoQueue::Entries::iterator PhotoQueue::nextInLine(qint64 now) {
+    return std::find_if(m_entries.begin(), m_entries.end(),
+                        [this, now](const auto& e) { return mayStart(e.second, now); });
+}
+
+// The probe is the photo tried least recently (never tried first, then in arrival order): a
+// photo that the service fails on every time cannot keep the others from showing that it is
+// back.
+PhotoQueue::Entries::iterator PhotoQueue::nextProbe(qint64 now) {
+    auto best = m_entries.end();
+    for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry) {
+        if (mayStart(entry->second, now) &&
+            (best == m_entries.end() || entry->second.lastAttempt < best->second.lastAttempt))
+            best = entry;
+    }
+    return best;
+}
+
 void PhotoQueue::start(Entries::iterator entry) {
     entry->second.state = State::InFlight;
     entry->second.changedInFlight = false;
     ++m_inFlight;
     ++m_attempts;
+    entry->second.lastAttempt = m_attempts;
     if (m_trouble)
         m_probeAttempt = m_attempts;
     spawn(run(entry->first, m_attempts, entry->second.path));
@@ -148,16 +176,22 @@ void PhotoQueue::finished(std::uint64_t arrival, std::uint64_t attempt,
         return;
     }
     using Kind = AnalysisOutcome::Kind;
+    ++m_outcomes;
+    const bool alone = outcome.isTransient() && failsAlone(arrival, entry->second, outcome);
     // A status that is no sign of trouble means the service is there and answering.
-    if (outcome.statusCode > 0 && !outcome.isTransient() &&
-        (!m_trouble || attempt > m_troubleFromAttempt))
-        leaveTrouble();
+    if (outcome.statusCode > 0 && !outcome.isTransient()) {
+        noteAnswer(arrival);
+        if (!m_trouble || attempt > m_troubleFromAttempt)
+            leaveTrouble();
+    }
+    if (outcome.isTransient())
+        noteFailure(arrival);
+    else
+        endRun(entry);
 
     if (outcome.isTransient()) {
         entry->second.state = State::Queued;
-        if (m_trouble || attempt > m_recoveredAtAttempt)
-            enterTrouble(outcome);
-        finish(entry, outcome, true);
+        failedTransiently(entry, attempt, outcome, alone);
     } else if (outcome.kind == Kind::SignedOut) {
         entry->second.state = State::Queued;
         const bool first = !m_signedOut;
@@ -177,7 +211,101 @@ void PhotoQueue::finished(std::uint64_t arrival, std::uint64_t attempt,
         finish(entry, outcome, false);
     }
     pump();
+    scheduleOwnPause();
     Q_EMIT stateChanged();
+}
+
+// The service answered the photo `arrival`: each photo that failed before and waited for such
+// a word about another photo is now failing alone, counting from its last failure.
+void PhotoQueue::noteAnswer(std::uint64_t arrival) {
+    m_lastAnswer = m_outcomes;
+    for (auto waiting = m_awaitingOthers.begin(); waiting != m_awaitingOthers.end();) {
+        const auto entry = m_entries.find(*waiting);
+        if (*waiting == arrival || entry == m_entries.end()) {
+            ++waiting;
+            continue;
+        }
+        entry->second.aloneSince = m_clock.elapsed();
+        entry->second.aloneFailures = 1;
+        waiting = m_awaitingOthers.erase(waiting);
+    }
+}
+
+// A failure says something about the photo rather than the service when the photo failed
+// before, the service answered another photo since, and the last word about other photos is
+// such an answer, not a failure: in an outage the others fail too. A connection that could not
+// be made never does: nothing of the photo was sent.
+bool PhotoQueue::failsAlone(std::uint64_t arrival, const Entry& entry,
+                            const AnalysisOutcome& outcome) const {
+    const std::uint64_t lastOtherFailure =
+        m_lastFailureArrival == arrival ? m_lastFailureOfAnother : m_lastFailure;
+    return entry.failures > 0 && entry.aloneSince &&
+           outcome.kind != AnalysisOutcome::Kind::Unreachable && m_lastAnswer > lastOtherFailure;
+}
+
+void PhotoQueue::noteFailure(std::uint64_t arrival) {
+    if (m_lastFailureArrival != arrival) {
+        m_lastFailureOfAnother = m_lastFailure;
+        m_lastFailureArrival = arrival;
+    }
+    m_lastFailure = m_outcomes;
+}
+
+void PhotoQueue::failedTransiently(Entries::iterator entry, std::uint64_t attempt,
+                                   const AnalysisOutcome& outcome, bool alone) {
+    const std::uint64_t arrival = entry->first;
+    ++entry->second.failures;
+    if (alone) {
+        failedAlone(entry, outcome);
+        return;
+    }
+    // Failing alone starts over once the service answers another photo.
+    entry->second.aloneSince.reset();
+    entry->second.aloneFailures = 0;
+    m_awaitingOthers.insert(arrival);
+    if (m_trouble || attempt > m_recoveredAtAttempt)
+        enterTrouble(outcome);
+    finish(entry, outcome, true);
+}
+
+// A photo failing alone waits out a pause of its own, so that the others keep their pace, and
+// is given up in the end: it would otherwise be sent for as long as the queue runs.
+void PhotoQueue::failedAlone(Entries::iterator entry, const AnalysisOutcome& outcome) {
+    Entry& photo = entry->second;
+    ++photo.aloneFailures;
+    const qint64 now = m_clock.elapsed();
+    if (photo.aloneFailures >= m_limits.giveUpAfterFailures ||
+        now - *photo.aloneSince >= m_limits.giveUpAfter.count()) {
+        AnalysisOutcome givenUp = outcome;
+        givenUp.kind = AnalysisOutcome::Kind::ServiceFailed;
+        givenUp.retryAfter.reset();
+        givenUp.detail = QStringLiteral("Given up after %1 tries while the service answered "
+                                        "other photos")
+                             .arg(photo.failures);
+        if (!outcome.detail.isEmpty())
+            givenUp.detail += QStringLiteral("; the last: ") + outcome.detail;
+        debugPrint(QStringLiteral("Not analysed, given up after %1 tries while the service "
+                                  "answered other photos: ")
+                       .arg(photo.failures) +
+                   NativePath::readable(photo.path));
+        finish(entry, givenUp, false);
+        return;
+    }
+    const std::chrono::milliseconds pause = outcome.retryAfter.value_or(photo.ownBackoff);
+    photo.ownBackoff = std::min(photo.ownBackoff * 2, m_limits.longestBackoff);
+    photo.notBefore = now + pause.count();
+    finish(entry, outcome, true);
+}
+
+// An outcome that is not a transient failure ends the photo's run of failures.
+void PhotoQueue::endRun(Entries::iterator entry) {
+    Entry& photo = entry->second;
+    photo.failures = 0;
+    photo.aloneSince.reset();
+    photo.aloneFailures = 0;
+    photo.ownBackoff = m_limits.firstBackoff;
+    photo.notBefore = 0;
+    m_awaitingOthers.erase(entry->first);
 }
 
 // Checks an unsettled photo again: a complete one goes back in line.
@@ -220,6 +348,20 @@ void PhotoQueue::scheduleIncompleteCheck() {
         m_incompleteTimer.start(static_cast<int>(std::min<qint64>(soonest, INT_MAX)));
 }
 
+void PhotoQueue::scheduleOwnPause() {
+    const qint64 now = m_clock.elapsed();
+    qint64 soonest = -1;
+    for (const auto& [arrival, entry] : m_entries) {
+        if (entry.state == State::Queued && entry.notBefore > now &&
+            (soonest < 0 || entry.notBefore < soonest))
+            soonest = entry.notBefore;
+    }
+    if (soonest < 0)
+        m_ownPauseTimer.stop();
+    else
+        m_ownPauseTimer.start(static_cast<int>(std::min<qint64>(soonest - now, INT_MAX)));
+}
+
 // Photos that stayed incomplete for the whole limit are given up; a file that is complete by
 // now (its last write was never reported) goes after all.
 void PhotoQueue::giveUpIncomplete() {
@@ -253,11 +395,15 @@ void PhotoQueue::finish(Entries::iterator entry, const AnalysisOutcome& outcome,
     result.at = QDateTime::currentDateTime();
     result.outcome = outcome;
     result.willRetry = willRetry;
-    if (!willRetry) {
-        m_byPath.remove(entry->second.path);
-        m_entries.erase(entry);
-    }
+    if (!willRetry)
+        forget(entry);
     Q_EMIT photoFinished(result);
+}
+
+void PhotoQueue::forget(Entries::iterator entry) {
+    m_byPath.remove(entry->second.path);
+    m_awaitingOthers.erase(entry->first);
+    m_entries.erase(entry);
 }
 
 void PhotoQueue::enterTrouble(const AnalysisOutcome& outcome) {
@@ -304,8 +450,10 @@ QStringList PhotoQueue::dropAll() {
     }
     m_entries.clear();
     m_byPath.clear();
+    m_awaitingOthers.clear();
     m_retryTimer.stop();
     m_incompleteTimer.stop();
+    m_ownPauseTimer.stop();
     Q_EMIT stateChanged();
     return dropped;
 }

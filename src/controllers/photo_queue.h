@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 // The final word on one photo, or a failure after which it is held and sent again.
 struct PhotoOutcome {
@@ -41,9 +42,17 @@ Q_DECLARE_METATYPE(PhotoOutcome)
 //   waits: each modified report of its path checks it again, and after `incompleteLimit`
 //   without a change it is given up as incomplete.
 // - A photo that fails for a transient reason (no connection, a broken connection, no answer
-//   in time, the service busy) is held and sent again, in arrival order, after a pause that
-//   starts at `firstBackoff` and doubles up to `longestBackoff` (or as long as the service
-//   asks with Retry-After). While the service is in trouble one photo at a time probes it.
+//   in time, the service busy) is held and sent again after a pause that starts at
+//   `firstBackoff` and doubles up to `longestBackoff` (or as long as the service asks with
+//   Retry-After). While the service is in trouble one photo at a time probes it, each time the
+//   one tried least recently, so that no single photo decides when the trouble ends.
+// - A photo fails alone when it failed before, the service answered another photo since, and
+//   the service's last word about other photos is such an answer (never when no connection
+//   could be made). It then waits out a pause of its own, doubling like the one above, and the
+//   others go on at their pace; its first failure, which cannot be told from an outage, holds
+//   them once. After `giveUpAfterFailures` failures in a row (counted from its last failure
+//   before that answer), or `giveUpAfter` of failing alone, it is given up (ServiceFailed). An
+//   outage, in which nothing is answered, gives up no photo, however long it lasts.
 // - A photo refused with 401 (or sent without a stored token) holds it and every later photo
 //   until resume() is called after signing in again.
 // - A photo is never in flight twice, and a photo that reached a final outcome is never sent
@@ -59,6 +68,10 @@ public:
         std::chrono::milliseconds firstBackoff{1000};
         std::chrono::milliseconds longestBackoff{30000};
         std::chrono::milliseconds incompleteLimit{30000};
+        // A photo failing alone is given up after this many failures in a row...
+        int giveUpAfterFailures = 5;
+        // ...or after failing alone this long.
+        std::chrono::milliseconds giveUpAfter{std::chrono::minutes(10)};
     };
 
     // Why photos are held, when they are.
@@ -115,18 +128,42 @@ private:
         // Runs from the file's last change, while it waits to complete.
         QElapsedTimer quietSince;
         bool changedInFlight = false;
+        // The attempt that last sent it; 0 before the first. Probes go by it.
+        std::uint64_t lastAttempt = 0;
+        // Transient failures in a row.
+        int failures = 0;
+        // Failing alone: since when (on m_clock) and how many failures; unset until another
+        // photo is answered after one of its failures.
+        std::optional<qint64> aloneSince;
+        int aloneFailures = 0;
+        std::chrono::milliseconds ownBackoff{0};
+        // Its own pause (on m_clock) while it fails alone.
+        qint64 notBefore = 0;
     };
     using Entries = std::map<std::uint64_t, Entry>;
 
     void pump();
+    bool mayStart(const Entry& entry, qint64 now) const;
+    Entries::iterator nextInLine(qint64 now);
+    Entries::iterator nextProbe(qint64 now);
     void start(Entries::iterator entry);
     QCoro::Task<> run(std::uint64_t arrival, std::uint64_t attempt, QString path);
     void finished(std::uint64_t arrival, std::uint64_t attempt, const AnalysisOutcome& outcome);
+    void noteAnswer(std::uint64_t arrival);
+    bool failsAlone(std::uint64_t arrival, const Entry& entry,
+                    const AnalysisOutcome& outcome) const;
+    void noteFailure(std::uint64_t arrival);
+    void failedAlone(Entries::iterator entry, const AnalysisOutcome& outcome);
+    void failedTransiently(Entries::iterator entry, std::uint64_t attempt,
+                           const AnalysisOutcome& outcome, bool alone);
+    void endRun(Entries::iterator entry);
     void settle(Entries::iterator entry);
     void giveUpIncomplete();
     void giveUpUnreadable(Entries::iterator entry);
     void scheduleIncompleteCheck();
+    void scheduleOwnPause();
     void finish(Entries::iterator entry, const AnalysisOutcome& outcome, bool willRetry);
+    void forget(Entries::iterator entry);
     void enterTrouble(const AnalysisOutcome& outcome);
     void leaveTrouble();
 
@@ -134,6 +171,7 @@ private:
     Limits m_limits;
     Check m_check;
     Entries m_entries;
+    // The newest photo of each path.
     QHash<QString, std::uint64_t> m_byPath;
     // Paths given up as incomplete: a later change of one is a new arrival.
     QSet<QString> m_givenUp;
@@ -146,11 +184,23 @@ private:
     std::uint64_t m_recoveredAtAttempt = 0;
     // The attempt that probes the service while it is in trouble; 0 when none is out.
     std::uint64_t m_probeAttempt = 0;
+    // Outcomes are numbered as they come, to tell whether the service's last word about other
+    // photos was an answer or a failure.
+    std::uint64_t m_outcomes = 0;
+    std::uint64_t m_lastAnswer = 0;
+    // The latest transient failure and the latest one of a different photo than that.
+    std::uint64_t m_lastFailure = 0;
+    std::uint64_t m_lastFailureArrival = 0;
+    std::uint64_t m_lastFailureOfAnother = 0;
+    // Photos that failed and wait for the service to answer another photo.
+    std::set<std::uint64_t> m_awaitingOthers;
     int m_inFlight = 0;
     bool m_signedOut = false;
     std::optional<AnalysisOutcome::Kind> m_trouble;
     std::chrono::milliseconds m_backoff;
+    QElapsedTimer m_clock;
     QTimer m_retryTimer;
     QDeadlineTimer m_retryAt;
     QTimer m_incompleteTimer;
+    QTimer m_ownPauseTimer;
 };
