@@ -669,6 +669,65 @@ private Q_SLOTS:
         QCOMPARE(finalOutcomeOf(finished, bad)->outcome.kind, Kind::Analysed);
         QCOMPARE(finalOutcomeOf(finished, other)->outcome.kind, Kind::Analysed);
     }
+
+    // A file deleted and made again under its name while its photo is in flight is a new
+    // photo: it goes once the old attempt ends, never beside it. The old one ends as it ends,
+    // or as replaced where it would go again.
+    void fileMadeAgainWhileInFlight_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("oldEnds");
+        QTest::newRow("analysed") << int(Kind::Analysed) << 200 << int(Kind::Analysed);
+        QTest::newRow("nothing detected")
+            << int(Kind::NothingDetected) << 403 << int(Kind::NothingDetected);
+        QTest::newRow("refused") << int(Kind::Refused) << 415 << int(Kind::Refused);
+        QTest::newRow("503") << int(Kind::ServiceBusy) << 503 << int(Kind::Replaced);
+        QTest::newRow("unreachable") << int(Kind::Unreachable) << 0 << int(Kind::Replaced);
+        QTest::newRow("changed while sending")
+            << int(Kind::ChangedWhileSending) << 0 << int(Kind::Replaced);
+        QTest::newRow("file gone") << int(Kind::FileUnreadable) << 0 << int(Kind::Replaced);
+        QTest::newRow("401") << int(Kind::SignedOut) << 401 << int(Kind::Replaced);
+    }
+    void fileMadeAgainWhileInFlight() {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(int, oldEnds);
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue queue(service.attempt(), quickLimits(), files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        const QString photo = QStringLiteral("/w/a.jpg");
+        QCOMPARE(queue.add(photo), std::uint64_t(1));
+        // Reported again while in flight: a change of the same file.
+        QCOMPARE(queue.add(photo), std::uint64_t(0));
+        queue.removed(photo);
+        QCOMPARE(queue.add(photo), std::uint64_t(2));
+        QCOMPARE(queue.add(photo), std::uint64_t(0));
+        QCOMPARE(queue.pendingCount(), 2);
+        QCOMPARE(queue.inFlightCount(), 1);
+        QCOMPARE(service.started.size(), 1);
+
+        service.answerPath(photo, Kind(kind), status);
+        QCOMPARE(finished.size(), 1);
+        const auto old = finished.first().at(0).value<PhotoOutcome>();
+        QCOMPARE(old.arrival, std::uint64_t(1));
+        QCOMPARE(old.outcome.kind, Kind(oldEnds));
+        QVERIFY(!old.willRetry);
+        // Reports of the new file are still changes of it.
+        QCOMPARE(queue.add(photo), std::uint64_t(0));
+        QCOMPARE(queue.pendingCount(), 1);
+        if (queue.holding() == PhotoQueue::Holding::SignedOut)
+            queue.resume();
+
+        QTRY_COMPARE(service.started.size(), 2);
+        QCOMPARE(service.waitingFor(photo), 1);
+        service.answerPath(photo, Kind::Analysed, 200);
+        const auto fresh = finished.last().at(0).value<PhotoOutcome>();
+        QCOMPARE(fresh.arrival, std::uint64_t(2));
+        QCOMPARE(fresh.outcome.kind, Kind::Analysed);
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(queue.pendingCount(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhotoQueue)

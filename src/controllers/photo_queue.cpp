@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 PhotoQueue::PhotoQueue(Attempt attempt, Limits limits, Check check, QObject* parent)
     : QObject(parent)
@@ -53,13 +54,29 @@ std::optional<QDateTime> PhotoQueue::nextTry() const {
     return QDateTime::currentDateTime().addMSecs(m_retryAt.remainingTime());
 }
 
-void PhotoQueue::add(const QString& path) {
-    if (m_byPath.contains(path)) {
+std::uint64_t PhotoQueue::add(const QString& path) {
+    if (!makeWayFor(path)) {
         changed(path);
-        return;
+        return 0;
     }
+    return insert(path, m_nextArrival++);
+}
+
+// Whether an arrival of `path` is a new photo: an unknown path, or one whose file was deleted
+// and made again while its photo was out (that photo's attempt is then its last).
+bool PhotoQueue::makeWayFor(const QString& path) {
+    const auto known = m_byPath.constFind(path);
+    if (known == m_byPath.constEnd())
+        return true;
+    Entry& entry = m_entries.at(*known);
+    if (entry.state != State::InFlight || !entry.removedInFlight)
+        return false;
+    entry.superseded = true;
+    return true;
+}
+
+std::uint64_t PhotoQueue::insert(const QString& path, std::uint64_t arrival) {
     m_givenUp.remove(path);
-    const std::uint64_t arrival = m_nextArrival++;
     Entry entry;
     entry.path = path;
     entry.ownBackoff = m_limits.firstBackoff;
@@ -67,6 +84,7 @@ void PhotoQueue::add(const QString& path) {
     m_byPath.insert(path, arrival);
     pump();
     Q_EMIT stateChanged();
+    return arrival;
 }
 
 void PhotoQueue::changed(const QString& path) {
@@ -93,6 +111,16 @@ void PhotoQueue::changed(const QString& path) {
         Q_EMIT stateChanged();
         break;
     }
+}
+
+void PhotoQueue::removed(const QString& path) {
+    const auto known = m_byPath.constFind(path);
+    if (known == m_byPath.constEnd())
+        return;
+    // A photo not in flight finds its file gone when it is checked next, as it would anyway.
+    Entry& entry = m_entries.at(*known);
+    if (entry.state == State::InFlight)
+        entry.removedInFlight = true;
 }
 
 // Sends what may go: in arrival order, up to the limit; one probe at a time while the service
@@ -122,9 +150,10 @@ void PhotoQueue::pump() {
     }
 }
 
-// Queued, and not in its own pause.
+// Queued, not in its own pause, and no attempt out for its file (an older photo of its path).
 bool PhotoQueue::mayStart(const Entry& entry, qint64 now) const {
-    return entry.state == State::Queued && entry.notBefore <= now;
+    return entry.state == State::Queued && entry.notBefore <= now &&
+           !m_pathsInFlight.contains(entry.path);
 }
 
 PhotoQueue::Entries::iterator PhotoQueue::nextInLine(qint64 now) {
@@ -148,9 +177,11 @@ PhotoQueue::Entries::iterator PhotoQueue::nextProbe(qint64 now) {
 void PhotoQueue::start(Entries::iterator entry) {
     entry->second.state = State::InFlight;
     entry->second.changedInFlight = false;
+    entry->second.removedInFlight = false;
     ++m_inFlight;
     ++m_attempts;
     entry->second.lastAttempt = m_attempts;
+    m_pathsInFlight.insert(entry->second.path);
     if (m_trouble)
         m_probeAttempt = m_attempts;
     spawn(run(entry->first, m_attempts, entry->second.path));
@@ -161,12 +192,13 @@ QCoro::Task<> PhotoQueue::run(std::uint64_t arrival, std::uint64_t attempt, QStr
     QCoro::Task<AnalysisOutcome> trying = m_attempt(path);
     const AnalysisOutcome outcome = co_await std::move(trying);
     if (self)
-        self->finished(arrival, attempt, outcome);
+        self->finished(arrival, attempt, path, outcome);
 }
 
-void PhotoQueue::finished(std::uint64_t arrival, std::uint64_t attempt,
+void PhotoQueue::finished(std::uint64_t arrival, std::uint64_t attempt, const QString& path,
                           const AnalysisOutcome& outcome) {
     --m_inFlight;
+    m_pathsInFlight.remove(path);
     if (attempt == m_probeAttempt)
         m_probeAttempt = 0;
     const auto entry = m_entries.find(arrival);
@@ -189,7 +221,29 @@ void PhotoQueue::finished(std::uint64_t arrival, std::uint64_t attempt,
     else
         endRun(entry);
 
-    if (outcome.isTransient()) {
+    if (entry->second.superseded) {
+        // Its file is gone and a new one of its name waits to go: an outcome after which this
+        // one would go again (or that says its file is gone) ends it as replaced. What the
+        // outcome says of the service holds all the same.
+        const bool final = !outcome.isTransient() && outcome.kind != Kind::SignedOut &&
+                           outcome.kind != Kind::ChangedWhileSending &&
+                           outcome.kind != Kind::FileUnreadable;
+        if (final) {
+            finish(entry, outcome, false);
+        } else {
+            AnalysisOutcome replaced;
+            replaced.kind = Kind::Replaced;
+            replaced.statusCode = outcome.statusCode;
+            replaced.detail = outcome.detail;
+            debugPrint(QStringLiteral("Not analysed, a new file of its name replaced it: ") +
+                       NativePath::readable(entry->second.path));
+            finish(entry, replaced, false);
+        }
+        if (outcome.isTransient() && (m_trouble || attempt > m_recoveredAtAttempt))
+            enterTrouble(outcome);
+        if (outcome.kind == Kind::SignedOut && !std::exchange(m_signedOut, true))
+            Q_EMIT signedOut();
+    } else if (outcome.isTransient()) {
         entry->second.state = State::Queued;
         failedTransiently(entry, attempt, outcome, alone);
     } else if (outcome.kind == Kind::SignedOut) {
@@ -401,7 +455,10 @@ void PhotoQueue::finish(Entries::iterator entry, const AnalysisOutcome& outcome,
 }
 
 void PhotoQueue::forget(Entries::iterator entry) {
-    m_byPath.remove(entry->second.path);
+    // A newer photo of the same path keeps its place.
+    const auto known = m_byPath.constFind(entry->second.path);
+    if (known != m_byPath.constEnd() && *known == entry->first)
+        m_byPath.remove(entry->second.path);
     m_awaitingOthers.erase(entry->first);
     m_entries.erase(entry);
 }

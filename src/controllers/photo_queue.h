@@ -56,7 +56,8 @@ Q_DECLARE_METATYPE(PhotoOutcome)
 // - A photo refused with 401 (or sent without a stored token) holds it and every later photo
 //   until resume() is called after signing in again.
 // - A photo is never in flight twice, and a photo that reached a final outcome is never sent
-//   again.
+//   again. A file made again under the name of one in flight is a new photo, sent once the
+//   old attempt ends; the old one ends as it ends, or as Replaced if it would go again.
 class PhotoQueue : public QObject {
     Q_OBJECT
 public:
@@ -88,10 +89,15 @@ public:
                         QObject* parent = nullptr);
     ~PhotoQueue() override;
 
-    // A photo arrived. A path that is still on its way counts as a change of it instead.
-    void add(const QString& path);
+    // A photo arrived; returns its arrival number. A path that is still on its way counts as
+    // a change of it instead (and 0 is returned), unless its file was reported removed while
+    // it was in flight: then this is a new file and a new photo.
+    std::uint64_t add(const QString& path);
     // A photo's file was written to (reported after it has been quiet for a moment).
     void changed(const QString& path);
+    // A photo's file was reported gone. When it is in flight, a later add() of its path is a
+    // new photo; a waiting one finds its file gone when it is checked.
+    void removed(const QString& path);
     // After signing in again: held photos go.
     void resume();
     // Forgets every photo not analysed yet, in flight or waiting, writing one debug line for
@@ -128,6 +134,12 @@ private:
         // Runs from the file's last change, while it waits to complete.
         QElapsedTimer quietSince;
         bool changedInFlight = false;
+        // The file was reported gone while in flight: a file made again under its name is a
+        // new photo.
+        bool removedInFlight = false;
+        // A new photo of its path arrived while this one was in flight; this attempt is its
+        // last.
+        bool superseded = false;
         // The attempt that last sent it; 0 before the first. Probes go by it.
         std::uint64_t lastAttempt = 0;
         // Transient failures in a row.
@@ -142,13 +154,16 @@ private:
     };
     using Entries = std::map<std::uint64_t, Entry>;
 
+    bool makeWayFor(const QString& path);
+    std::uint64_t insert(const QString& path, std::uint64_t arrival);
     void pump();
     bool mayStart(const Entry& entry, qint64 now) const;
     Entries::iterator nextInLine(qint64 now);
     Entries::iterator nextProbe(qint64 now);
     void start(Entries::iterator entry);
     QCoro::Task<> run(std::uint64_t arrival, std::uint64_t attempt, QString path);
-    void finished(std::uint64_t arrival, std::uint64_t attempt, const AnalysisOutcome& outcome);
+    void finished(std::uint64_t arrival, std::uint64_t attempt, const QString& path,
+                  const AnalysisOutcome& outcome);
     void noteAnswer(std::uint64_t arrival);
     bool failsAlone(std::uint64_t arrival, const Entry& entry,
                     const AnalysisOutcome& outcome) const;
@@ -173,6 +188,8 @@ private:
     Entries m_entries;
     // The newest photo of each path.
     QHash<QString, std::uint64_t> m_byPath;
+    // Paths of the attempts out now, dropped photos' included: one attempt per file at a time.
+    QSet<QString> m_pathsInFlight;
     // Paths given up as incomplete: a later change of one is a new arrival.
     QSet<QString> m_givenUp;
     std::uint64_t m_nextArrival = 1;
