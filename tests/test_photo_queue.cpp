@@ -728,6 +728,41 @@ private Q_SLOTS:
         QCOMPARE(finished.size(), 2);
         QCOMPARE(queue.pendingCount(), 0);
     }
+
+    // Photos resumed from the caller's record keep their numbers and their place among all.
+    void resumedPhotosKeepTheirArrivalNumbers() {
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue::Limits limits = quickLimits();
+        limits.maxInFlight = 1;
+        PhotoQueue queue(service.attempt(), limits, files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        const QString a = QStringLiteral("/w/a.jpg");
+        const QString c = QStringLiteral("/w/c.jpg");
+        const QString x = QStringLiteral("/w/x.jpg");
+        const QString y = QStringLiteral("/w/y.jpg");
+        const QString z = QStringLiteral("/w/z.jpg");
+        queue.setNextArrival(5);
+        queue.addWithArrival(c, 7);
+        queue.addWithArrival(a, 3);
+        QCOMPARE(queue.add(x), std::uint64_t(8));
+        queue.setNextArrival(20);
+        queue.setNextArrival(4);
+        QCOMPARE(queue.add(y), std::uint64_t(20));
+        // A known path counts as a change; a number held by another photo is not shared.
+        queue.addWithArrival(a, 30);
+        QCOMPARE(queue.pendingCount(), 4);
+        queue.addWithArrival(z, 8);
+        QCOMPARE(queue.pendingCount(), 5);
+
+        while (!service.waiting.empty())
+            service.answerNext(Kind::Analysed, 200);
+        QCOMPARE(service.started, (QStringList{c, a, x, y, z}));
+        QList<std::uint64_t> arrivals;
+        for (const PhotoOutcome& outcome : finalOutcomes(finished))
+            arrivals << outcome.arrival;
+        QCOMPARE(arrivals, (QList<std::uint64_t>{7, 3, 8, 20, 21}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhotoQueue)

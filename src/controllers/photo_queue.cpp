@@ -62,6 +62,19 @@ std::uint64_t PhotoQueue::add(const QString& path) {
     return insert(path, m_nextArrival++);
 }
 
+void PhotoQueue::addWithArrival(const QString& path, std::uint64_t arrival) {
+    if (arrival == 0 || m_entries.count(arrival) != 0) {
+        add(path);
+        return;
+    }
+    if (!makeWayFor(path)) {
+        changed(path);
+        return;
+    }
+    m_nextArrival = std::max(m_nextArrival, arrival + 1);
+    insert(path, arrival);
+}
+
 // Whether an arrival of `path` is a new photo: an unknown path, or one whose file was deleted
 // and made again while its photo was out (that photo's attempt is then its last).
 bool PhotoQueue::makeWayFor(const QString& path) {
@@ -73,6 +86,10 @@ bool PhotoQueue::makeWayFor(const QString& path) {
         return false;
     entry.superseded = true;
     return true;
+}
+
+void PhotoQueue::setNextArrival(std::uint64_t next) {
+    m_nextArrival = std::max(m_nextArrival, next);
 }
 
 std::uint64_t PhotoQueue::insert(const QString& path, std::uint64_t arrival) {

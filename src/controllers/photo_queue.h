@@ -37,7 +37,8 @@ Q_DECLARE_METATYPE(PhotoOutcome)
 // The road of every photo that arrives in a watched folder, from its arrival to its outcome.
 //
 // - Photos are sent in arrival order, at most `maxInFlight` at a time; the rest wait with only
-//   their path held, and a photo's file is opened only when its turn comes.
+//   their path held, and a photo's file is opened only when its turn comes. Arrival numbers
+//   are given here, or by the caller for photos it resumes from its own record.
 // - A photo whose format declares its own end is sent only once complete. An incomplete one
 //   waits: each modified report of its path checks it again, and after `incompleteLimit`
 //   without a change it is given up as incomplete.
@@ -93,6 +94,12 @@ public:
     // a change of it instead (and 0 is returned), unless its file was reported removed while
     // it was in flight: then this is a new file and a new photo.
     std::uint64_t add(const QString& path);
+    // A photo that the caller numbered earlier (resumed from its record after a crash). Sent
+    // in arrival order among all photos; a known path counts as a change, as with add(). A
+    // number that is 0 or already held by another photo is replaced by a new one.
+    void addWithArrival(const QString& path, std::uint64_t arrival);
+    // New arrivals are numbered from `next` on, or above the numbers given so far.
+    void setNextArrival(std::uint64_t next);
     // A photo's file was written to (reported after it has been quiet for a moment).
     void changed(const QString& path);
     // A photo's file was reported gone. When it is in flight, a later add() of its path is a
