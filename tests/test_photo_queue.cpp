@@ -763,6 +763,94 @@ private Q_SLOTS:
             arrivals << outcome.arrival;
         QCOMPARE(arrivals, (QList<std::uint64_t>{7, 3, 8, 20, 21}));
     }
+
+    // The watched folder is gone: its photos cannot be read, but they are not at fault. They
+    // wait, and go when it is back.
+    void lostFolderHoldsPhotosInsteadOfGivingThemUp_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("checked at its turn") << QStringLiteral("check");
+        QTest::newRow("attempt found the file gone") << QStringLiteral("attempt");
+        QTest::newRow("incomplete photo checked again") << QStringLiteral("incomplete");
+        QTest::newRow("incomplete photo while held") << QStringLiteral("incomplete held");
+        QTest::newRow("announced by the caller") << QStringLiteral("announced");
+    }
+    void lostFolderHoldsPhotosInsteadOfGivingThemUp() {
+        QFETCH(QString, how);
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue::Limits limits = quickLimits();
+        limits.maxInFlight = 1;
+        // Incomplete photos' wait ends at the first chance, unless they are held.
+        limits.incompleteLimit = std::chrono::milliseconds(0);
+        PhotoQueue queue(service.attempt(), limits, files.check());
+        bool available = true;
+        queue.setSourceAvailable([&available] { return available; });
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        QSignalSpy folderLost(&queue, &PhotoQueue::folderLost);
+        const QString first = QStringLiteral("/w/1.jpg");
+        const QString photo = QStringLiteral("/w/2.jpg");
+        const QString later = QStringLiteral("/w/3.jpg");
+        DebugCapture debug;
+        const auto loseFolder = [&] {
+            available = false;
+            files.state[photo] = PhotoCompleteness::Unreadable;
+            files.state[later] = PhotoCompleteness::Unreadable;
+        };
+        if (how == QStringLiteral("check")) {
+            queue.add(first);
+            queue.add(photo);
+            loseFolder();
+            service.answerPath(first, Kind::Analysed, 200);
+        } else if (how == QStringLiteral("attempt")) {
+            queue.add(photo);
+            loseFolder();
+            service.answerPath(photo, Kind::FileUnreadable);
+            QVERIFY(finished.last().at(0).value<PhotoOutcome>().willRetry);
+        } else if (how == QStringLiteral("incomplete")) {
+            files.state[photo] = PhotoCompleteness::Incomplete;
+            queue.add(photo);
+            loseFolder();
+            QTRY_COMPARE(queue.holding(), PhotoQueue::Holding::FolderLost);
+        } else if (how == QStringLiteral("incomplete held")) {
+            files.state[photo] = PhotoCompleteness::Incomplete;
+            queue.add(photo);
+            queue.holdForLostFolder();
+            queue.changed(photo);
+            // Whatever of its wait is due now must not give it up.
+            QTest::qWait(50);
+        } else {
+            queue.add(first);
+            queue.add(photo);
+            queue.holdForLostFolder();
+            loseFolder();
+            service.answerPath(first, Kind::Analysed, 200);
+        }
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::FolderLost);
+        QCOMPARE(folderLost.size(), 1);
+        QVERIFY(!finalOutcomeOf(finished, photo));
+        QVERIFY(!debug.contains(QStringLiteral("cannot be read")));
+        QVERIFY(!debug.contains(QStringLiteral("never completed")));
+
+        // Nothing goes meanwhile; a further sign of the same loss is no news.
+        queue.add(later);
+        QVERIFY(service.waiting.empty());
+        QCOMPARE(queue.pendingCount(), 2);
+        queue.holdForLostFolder();
+        QCOMPARE(folderLost.size(), 1);
+
+        available = true;
+        files.state[photo] = PhotoCompleteness::Complete;
+        files.state[later] = PhotoCompleteness::Complete;
+        queue.releaseLostFolder();
+        QCOMPARE(queue.holding(), PhotoQueue::Holding::None);
+        for (int i = 0; i < 2; ++i) {
+            QTRY_COMPARE(service.waiting.size(), std::size_t(1));
+            service.answerNext(Kind::Analysed, 200);
+        }
+        QCOMPARE(finalOutcomeOf(finished, photo)->outcome.kind, Kind::Analysed);
+        QCOMPARE(finalOutcomeOf(finished, later)->outcome.kind, Kind::Analysed);
+        QCOMPARE(queue.pendingCount(), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPhotoQueue)

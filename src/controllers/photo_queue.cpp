@@ -15,6 +15,7 @@ PhotoQueue::PhotoQueue(Attempt attempt, Limits limits, Check check, QObject* par
     , m_attempt(std::move(attempt))
     , m_limits(limits)
     , m_check(std::move(check))
+    , m_sourceAvailable([] { return true; })
     , m_backoff(limits.firstBackoff) {
     m_clock.start();
     m_retryTimer.setSingleShot(true);
@@ -34,6 +35,13 @@ PhotoQueue::PhotoQueue(Attempt attempt, Limits limits, Check check, QObject* par
 
 PhotoQueue::~PhotoQueue() = default;
 
+void PhotoQueue::setSourceAvailable(SourceCheck available) {
+    if (available)
+        m_sourceAvailable = std::move(available);
+    else
+        m_sourceAvailable = [] { return true; };
+}
+
 int PhotoQueue::incompleteCount() const {
     return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) {
         return e.second.state == State::Unsettled;
@@ -41,6 +49,8 @@ int PhotoQueue::incompleteCount() const {
 }
 
 PhotoQueue::Holding PhotoQueue::holding() const {
+    if (m_folderLost)
+        return Holding::FolderLost;
     if (m_signedOut)
         return Holding::SignedOut;
     if (m_trouble)
@@ -141,11 +151,11 @@ void PhotoQueue::removed(const QString& path) {
 }
 
 // Sends what may go: in arrival order, up to the limit; one probe at a time while the service
-// is in trouble; nothing while a pause runs or the sign-in is refused.
+// is in trouble; nothing while a pause runs, the sign-in is refused or the folder is gone.
 void PhotoQueue::pump() {
     // While the service is in trouble one probe at a time, whatever is still out from before.
-    while (!m_signedOut && !m_retryTimer.isActive() && m_inFlight < m_limits.maxInFlight &&
-           !(m_trouble && m_probeAttempt != 0)) {
+    while (!m_folderLost && !m_signedOut && !m_retryTimer.isActive() &&
+           m_inFlight < m_limits.maxInFlight && !(m_trouble && m_probeAttempt != 0)) {
         const qint64 now = m_clock.elapsed();
         const auto current = m_trouble ? nextProbe(now) : nextInLine(now);
         if (current == m_entries.end())
@@ -278,6 +288,11 @@ void PhotoQueue::finished(std::uint64_t arrival, std::uint64_t attempt, const QS
         if (entry->second.changedInFlight)
             settle(entry);
         scheduleIncompleteCheck();
+    } else if (outcome.kind == Kind::FileUnreadable && !m_sourceAvailable()) {
+        const QString lostPath = entry->second.path;
+        entry->second.state = State::Queued;
+        finish(entry, outcome, true);
+        loseFolder(lostPath);
     } else {
         finish(entry, outcome, false);
     }
@@ -395,7 +410,14 @@ void PhotoQueue::settle(Entries::iterator entry) {
     }
 }
 
+// A file that cannot be read is given up, unless the whole folder is gone: then the photo is not
+// at fault, and waits with the others for the folder to come back.
 void PhotoQueue::giveUpUnreadable(Entries::iterator entry) {
+    if (!m_sourceAvailable()) {
+        entry->second.state = State::Queued;
+        loseFolder(entry->second.path);
+        return;
+    }
     AnalysisOutcome outcome;
     outcome.kind = AnalysisOutcome::Kind::FileUnreadable;
     debugPrint(QStringLiteral("Not sent, the file vanished or cannot be read: ") +
@@ -434,8 +456,11 @@ void PhotoQueue::scheduleOwnPause() {
 }
 
 // Photos that stayed incomplete for the whole limit are given up; a file that is complete by
-// now (its last write was never reported) goes after all.
+// now (its last write was never reported) goes after all. Not while the folder is gone: its
+// files say nothing then, and the wait starts again when it is back.
 void PhotoQueue::giveUpIncomplete() {
+    if (m_folderLost)
+        return;
     for (auto entry = m_entries.begin(); entry != m_entries.end();) {
         const auto current = entry++;
         if (current->second.state != State::Unsettled)
@@ -453,6 +478,8 @@ void PhotoQueue::giveUpIncomplete() {
         } else {
             settle(current);
         }
+        if (m_folderLost)
+            return;
     }
     scheduleIncompleteCheck();
     pump();
@@ -512,6 +539,38 @@ void PhotoQueue::resume() {
         return;
     m_signedOut = false;
     pump();
+    Q_EMIT stateChanged();
+}
+
+// `path` names the photo whose file showed the loss, when one did.
+void PhotoQueue::loseFolder(const QString& path) {
+    if (m_folderLost)
+        return;
+    if (!path.isEmpty())
+        debugPrint(QStringLiteral("Held, the watched folder is gone: ") +
+                   NativePath::readable(path));
+    m_folderLost = true;
+    m_incompleteTimer.stop();
+    Q_EMIT folderLost();
+    Q_EMIT stateChanged();
+}
+
+void PhotoQueue::holdForLostFolder() {
+    loseFolder({});
+}
+
+void PhotoQueue::releaseLostFolder() {
+    if (!m_folderLost)
+        return;
+    m_folderLost = false;
+    // Incomplete photos get their whole wait again: the folder's absence was no quiet of theirs.
+    for (auto& [arrival, entry] : m_entries) {
+        if (entry.state == State::Unsettled)
+            entry.quietSince.start();
+    }
+    scheduleIncompleteCheck();
+    pump();
+    scheduleOwnPause();
     Q_EMIT stateChanged();
 }
 

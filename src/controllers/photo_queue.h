@@ -56,6 +56,9 @@ Q_DECLARE_METATYPE(PhotoOutcome)
 //   outage, in which nothing is answered, gives up no photo, however long it lasts.
 // - A photo refused with 401 (or sent without a stored token) holds it and every later photo
 //   until resume() is called after signing in again.
+// - While the watched folder is lost (holdForLostFolder(), or a file found unreadable while
+//   the source is not available) nothing is sent and no photo is given up as unreadable or
+//   incomplete; they all wait for releaseLostFolder().
 // - A photo is never in flight twice, and a photo that reached a final outcome is never sent
 //   again. A file made again under the name of one in flight is a new photo, sent once the
 //   old attempt ends; the old one ends as it ends, or as Replaced if it would go again.
@@ -64,6 +67,8 @@ class PhotoQueue : public QObject {
 public:
     using Attempt = std::function<QCoro::Task<AnalysisOutcome>(QString path)>;
     using Check = std::function<PhotoCompleteness(const QString& path)>;
+    // Whether the place the photos come from (the watched folder) is there at all.
+    using SourceCheck = std::function<bool()>;
 
     struct Limits {
         int maxInFlight = 4;
@@ -83,12 +88,17 @@ public:
         ServiceTrouble,
         // The service no longer accepts the sign-in: sent again after resume().
         SignedOut,
+        // The watched folder is gone: sent again after releaseLostFolder().
+        FolderLost,
     };
     Q_ENUM(Holding)
 
     explicit PhotoQueue(Attempt attempt, Limits limits, Check check = checkPhotoCompleteness,
                         QObject* parent = nullptr);
     ~PhotoQueue() override;
+
+    // Consulted before a photo is given up as unreadable; always available unless set.
+    void setSourceAvailable(SourceCheck available);
 
     // A photo arrived; returns its arrival number. A path that is still on its way counts as
     // a change of it instead (and 0 is returned), unless its file was reported removed while
@@ -107,6 +117,10 @@ public:
     void removed(const QString& path);
     // After signing in again: held photos go.
     void resume();
+    // The watched folder is gone: nothing is sent until releaseLostFolder().
+    void holdForLostFolder();
+    // The watched folder is back: held photos go.
+    void releaseLostFolder();
     // Forgets every photo not analysed yet, in flight or waiting, writing one debug line for
     // each; returns their paths. Outcomes of photos in flight are ignored from then on.
     QStringList dropAll();
@@ -130,6 +144,8 @@ Q_SIGNALS:
     void troubleEnded();
     // The service no longer accepts the sign-in; photos are held until resume().
     void signedOut();
+    // Photos are held because the watched folder is gone (once per loss).
+    void folderLost();
     // Counts, holding or next try changed.
     void stateChanged();
 
@@ -188,10 +204,12 @@ private:
     void forget(Entries::iterator entry);
     void enterTrouble(const AnalysisOutcome& outcome);
     void leaveTrouble();
+    void loseFolder(const QString& path);
 
     Attempt m_attempt;
     Limits m_limits;
     Check m_check;
+    SourceCheck m_sourceAvailable;
     Entries m_entries;
     // The newest photo of each path.
     QHash<QString, std::uint64_t> m_byPath;
@@ -220,6 +238,7 @@ private:
     std::set<std::uint64_t> m_awaitingOthers;
     int m_inFlight = 0;
     bool m_signedOut = false;
+    bool m_folderLost = false;
     std::optional<AnalysisOutcome::Kind> m_trouble;
     std::chrono::milliseconds m_backoff;
     QElapsedTimer m_clock;
