@@ -704,7 +704,7 @@ private Q_SLOTS:
         QCOMPARE(queue.add(photo), std::uint64_t(2));
         QCOMPARE(queue.add(photo), std::uint64_t(0));
         QCOMPARE(queue.pendingCount(), 2);
-        QCOMPARE(queue.inFlightCount(), 1);
+        QCOMPARE(queue.waitingCount(), 1);
         QCOMPARE(service.started.size(), 1);
 
         service.answerPath(photo, Kind(kind), status);
@@ -834,7 +834,7 @@ private Q_SLOTS:
         // Nothing goes meanwhile; a further sign of the same loss is no news.
         queue.add(later);
         QVERIFY(service.waiting.empty());
-        QCOMPARE(queue.pendingCount(), 2);
+        QCOMPARE(queue.waitingCount(), 2);
         queue.holdForLostFolder();
         QCOMPARE(folderLost.size(), 1);
 
@@ -850,6 +850,53 @@ private Q_SLOTS:
         QCOMPARE(finalOutcomeOf(finished, photo)->outcome.kind, Kind::Analysed);
         QCOMPARE(finalOutcomeOf(finished, later)->outcome.kind, Kind::Analysed);
         QCOMPARE(queue.pendingCount(), 0);
+    }
+
+    // On leaving, the photos not in flight are handed back with their numbers for the record;
+    // those in flight go on to their outcomes, unless everything is dropped.
+    void droppingHandsBackArrivals_data() {
+        QTest::addColumn<bool>("inFlightToo");
+        QTest::newRow("waiting photos") << false;
+        QTest::newRow("all photos") << true;
+    }
+    void droppingHandsBackArrivals() {
+        QFETCH(bool, inFlightToo);
+        ScriptedService service;
+        ScriptedFiles files;
+        PhotoQueue::Limits limits = quickLimits();
+        limits.maxInFlight = 2;
+        limits.incompleteLimit = std::chrono::minutes(5);
+        PhotoQueue queue(service.attempt(), limits, files.check());
+        QSignalSpy finished(&queue, &PhotoQueue::photoFinished);
+        QStringList photos;
+        for (int i = 1; i <= 5; ++i)
+            photos << QStringLiteral("/w/%1.jpg").arg(i);
+        files.state[photos[0]] = PhotoCompleteness::Incomplete;
+        for (const QString& photo : photos)
+            queue.add(photo);
+        QCOMPARE(queue.inFlightCount(), 2);
+        QCOMPARE(queue.incompleteCount(), 1);
+        QCOMPARE(queue.waitingCount(), 3);
+
+        DebugCapture debug;
+        const QList<DroppedPhoto> dropped =
+            inFlightToo ? queue.dropAllWithArrivals() : queue.dropWaiting();
+        const QList<int> expected = inFlightToo ? QList<int>{1, 2, 3, 4, 5} : QList<int>{1, 4, 5};
+        QCOMPARE(dropped.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(dropped[i].arrival, std::uint64_t(expected[i]));
+            QCOMPARE(dropped[i].path, photos[expected[i] - 1]);
+        }
+        QCOMPARE(debug.messages().size(), expected.size());
+        for (const QString& message : debug.messages())
+            QVERIFY(message.startsWith(QStringLiteral("Not analysed, dropped on leaving: ")));
+        QCOMPARE(queue.waitingCount(), 0);
+        QCOMPARE(queue.pendingCount(), inFlightToo ? 0 : 2);
+
+        service.answerAll(Kind::Analysed, 200);
+        QCOMPARE(finalPaths(finished),
+                 inFlightToo ? QStringList{} : (QStringList{photos[1], photos[2]}));
+        QCOMPARE(service.started.size(), 2);
     }
 };
 

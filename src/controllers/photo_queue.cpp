@@ -42,6 +42,12 @@ void PhotoQueue::setSourceAvailable(SourceCheck available) {
         m_sourceAvailable = [] { return true; };
 }
 
+int PhotoQueue::waitingCount() const {
+    return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) {
+        return e.second.state != State::InFlight;
+    }));
+}
+
 int PhotoQueue::incompleteCount() const {
     return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(), [](const auto& e) {
         return e.second.state == State::Unsettled;
@@ -575,18 +581,35 @@ void PhotoQueue::releaseLostFolder() {
 }
 
 QStringList PhotoQueue::dropAll() {
-    QStringList dropped;
-    for (const auto& [arrival, entry] : m_entries) {
+    QStringList paths;
+    for (const DroppedPhoto& photo : drop(true))
+        paths << photo.path;
+    return paths;
+}
+
+QList<DroppedPhoto> PhotoQueue::dropAllWithArrivals() {
+    return drop(true);
+}
+
+QList<DroppedPhoto> PhotoQueue::dropWaiting() {
+    return drop(false);
+}
+
+QList<DroppedPhoto> PhotoQueue::drop(bool inFlightToo) {
+    QList<DroppedPhoto> dropped;
+    for (auto entry = m_entries.begin(); entry != m_entries.end();) {
+        const auto current = entry++;
+        if (!inFlightToo && current->second.state == State::InFlight)
+            continue;
         debugPrint(QStringLiteral("Not analysed, dropped on leaving: ") +
-                   NativePath::readable(entry.path));
-        dropped << entry.path;
+                   NativePath::readable(current->second.path));
+        dropped << DroppedPhoto{current->first, current->second.path};
+        forget(current);
     }
-    m_entries.clear();
-    m_byPath.clear();
-    m_awaitingOthers.clear();
-    m_retryTimer.stop();
-    m_incompleteTimer.stop();
-    m_ownPauseTimer.stop();
+    if (inFlightToo)
+        m_retryTimer.stop();
+    scheduleIncompleteCheck();
+    scheduleOwnPause();
     Q_EMIT stateChanged();
     return dropped;
 }

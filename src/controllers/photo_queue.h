@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QObject>
 #include <QSet>
@@ -33,6 +34,12 @@ struct PhotoOutcome {
     bool willRetry = false;
 };
 Q_DECLARE_METATYPE(PhotoOutcome)
+
+// A photo that left the queue without an outcome, as its caller records it.
+struct DroppedPhoto {
+    std::uint64_t arrival = 0;
+    QString path;
+};
 
 // The road of every photo that arrives in a watched folder, from its arrival to its outcome.
 //
@@ -124,10 +131,17 @@ public:
     // Forgets every photo not analysed yet, in flight or waiting, writing one debug line for
     // each; returns their paths. Outcomes of photos in flight are ignored from then on.
     QStringList dropAll();
+    // The same, with each photo's arrival number, in arrival order.
+    QList<DroppedPhoto> dropAllWithArrivals();
+    // Forgets the photos that are not in flight, writing one debug line for each; returns
+    // them in arrival order. Photos in flight go on to their outcomes.
+    QList<DroppedPhoto> dropWaiting();
 
     // Photos that have no final outcome yet, in flight included.
     int pendingCount() const { return static_cast<int>(m_entries.size()); }
     int inFlightCount() const { return m_inFlight; }
+    // Photos without a final outcome that are not in flight: queued, held or incomplete.
+    int waitingCount() const;
     // Photos waiting for their file to complete.
     int incompleteCount() const;
     Holding holding() const;
@@ -202,6 +216,7 @@ private:
     void scheduleOwnPause();
     void finish(Entries::iterator entry, const AnalysisOutcome& outcome, bool willRetry);
     void forget(Entries::iterator entry);
+    QList<DroppedPhoto> drop(bool inFlightToo);
     void enterTrouble(const AnalysisOutcome& outcome);
     void leaveTrouble();
     void loseFolder(const QString& path);
