@@ -2,10 +2,12 @@
 #include "app/my_app.h"
 #include "app/stall_probe.h"
 #include "controllers/camera_controller.h"
+#include "core/debug_output.h"
 #include "core/service_registry.h"
 #include "platform/facilities.h"
 #include "platform/parent_console.h"
 #include "platform/speech/speech_synthesizer.h"
+#include "platform/termination_signals.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -18,6 +20,17 @@ int main(int argc, char* argv[]) {
     registerFacilities(desktopFacilities());
     MyApp::configure();
     registerFacilities({logFileRegistration()});
+
+    // The session's end, Ctrl+C and a closed terminal end the event loop, and with it the run,
+    // by the teardown below, without a question. exit() rather than quit(): Qt's quit() first
+    // closes every window, and a window may refuse. Later signals while it ends change nothing.
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::received, &application,
+                     [](const QString& name) {
+                         debugPrint(QStringLiteral("%1 received: the program ends.").arg(name));
+                         QCoreApplication::exit(0);
+                     });
+
     auto window = MyApp::build();
     window->show();
     // Starting the speech engine takes a second or two on its own thread: begin once the window
