@@ -1,5 +1,6 @@
 #include "app/facility_registration.h"
 #include "app/my_app.h"
+#include "app/single_instance.h"
 #include "app/stall_probe.h"
 #include "controllers/camera_controller.h"
 #include "core/debug_output.h"
@@ -20,6 +21,12 @@ int main(int argc, char* argv[]) {
     registerFacilities(desktopFacilities());
     MyApp::configure();
     registerFacilities({logFileRegistration()});
+    // Before anything that a second copy would do twice.
+    SingleInstance instance;
+    if (const std::optional<int> status = instance.claim()) {
+        Facilities::clear();
+        return *status;
+    }
 
     // The session's end, Ctrl+C and a closed terminal end the event loop, and with it the run,
     // by the teardown below, without a question. exit() rather than quit(): Qt's quit() first
@@ -32,6 +39,7 @@ int main(int argc, char* argv[]) {
                      });
 
     auto window = MyApp::build();
+    instance.bringToFrontOnRequest(window.get());
     window->show();
     // Starting the speech engine takes a second or two on its own thread: begin once the window
     // is up, so the first announcement, just after a model is chosen, need not wait for it.
