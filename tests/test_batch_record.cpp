@@ -134,15 +134,22 @@ int recordOnFullDisk(const QString& folder) {
             record.recordOutcome(batch, outcome);
         }
     } catch (const AppError& error) {
-        std::printf("committed %d\nkept %d\nthrown %s\nfailure %s\n", committed,
-                    record.isKept() ? 1 : 0, qPrintable(error.description()),
-                    qPrintable(record.lastFailure()));
+        std::printf("committed %d\nkept %d\nthrown %s\n", committed, record.isKept() ? 1 : 0,
+                    qPrintable(error.description()));
     }
+    // Space is freed: the record takes writes again once opened anew (SQLite keeps a
+    // connection that failed to write in an error state).
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &unlimited);
     try {
-        record.batchTotals(batch);
-        std::printf("later calls go on\n");
+        record.open();
+        RecordedOutcome outcome = failure("refused");
+        outcome.reason = QString(4000, QLatin1Char('r'));
+        record.recordOutcome(batch, outcome);
+        std::printf("after freeing %lld\n",
+                    static_cast<long long>(record.batchTotals(batch).failures));
     } catch (const AppError& error) {
-        std::printf("later calls %s\n", qPrintable(error.description()));
+        std::printf("after freeing %s\n", qPrintable(error.description()));
     }
     return 0;
 }
@@ -497,8 +504,10 @@ private Q_SLOTS:
         }
     }
 
-    // The disk fills up (a child limited in how far it may grow a file).
-    void fullDiskLeavesTheRecordNotKept() {
+    // The disk fills up (a child limited in how far it may grow a file): the write fails with
+    // its cause named, nothing is half-kept, and once space is freed the record takes writes
+    // again without being opened anew.
+    void fullDiskFailsTheWriteUntilSpaceIsFreed() {
         QTemporaryDir dir;
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
@@ -506,29 +515,30 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
-        QVERIFY2(output.contains(QStringLiteral("\nkept 0\n")), qPrintable(output));
-        static const QRegularExpression said(
-            QStringLiteral("\nthrown (.*)\nfailure (.*)\nlater calls (.*)\n"));
+        QVERIFY2(output.contains(QStringLiteral("\nkept 1\n")), qPrintable(output));
+        static const QRegularExpression said(QStringLiteral("\nthrown (.*)\n"));
         const QRegularExpressionMatch match = said.match(output);
         QVERIFY2(match.hasMatch(), qPrintable(output));
-        QCOMPARE(match.captured(2), match.captured(1));
-        QCOMPARE(match.captured(3), match.captured(1));
         QVERIFY2(match.captured(1).startsWith(
-                     QStringLiteral("The batch record cannot record an outcome: the disk ")),
+                     QStringLiteral("The batch record cannot record an outcome: ")) &&
+                     match.captured(1).contains(QStringLiteral("disk")),
                  qPrintable(match.captured(1)));
 
         static const QRegularExpression counted(QStringLiteral("committed (\\d+)\n"));
         const int committed = counted.match(output).captured(1).toInt();
         QVERIFY(committed > 0);
+        QVERIFY2(output.contains(QStringLiteral("\nafter freeing %1\n").arg(committed + 1)),
+                 qPrintable(output));
         BatchRecord record(dir.path());
         record.open();
-        QCOMPARE(record.batches(1).first().totals.failures, qint64(committed));
+        QCOMPARE(record.batches(1).first().totals.failures, qint64(committed + 1));
         RawDatabase raw(record.databasePath());
         QCOMPARE(raw.value(QStringLiteral("PRAGMA integrity_check")).toString(),
                  QStringLiteral("ok"));
     }
 
-    // The picture cannot be written: the outcome's row is not kept either.
+    // The picture cannot be written: the outcome's row is not kept either, and the record goes
+    // on taking writes once the picture can be written.
     void outcomeWhosePictureFailsIsNotKept() {
         QTemporaryDir dir;
         BatchRecord record(dir.path());
@@ -542,16 +552,23 @@ private Q_SLOTS:
         }
         RecordedOutcome withPicture = analysed(2, 1, 1);
         withPicture.picture = pngBytes(100, 'p');
-        QVERIFY_THROWS_EXCEPTION(AppError, record.recordOutcome(batch, withPicture));
-        QVERIFY(!record.isKept());
-        QVERIFY2(record.lastFailure().contains(QStringLiteral("cannot keep the picture")),
-                 qPrintable(record.lastFailure()));
+        try {
+            record.recordOutcome(batch, withPicture);
+            QFAIL("the outcome was kept without its picture");
+        } catch (const AppError& error) {
+            QVERIFY2(error.description().contains(QStringLiteral("cannot keep the picture")),
+                     qPrintable(error.description()));
+        }
+        QVERIFY(record.isKept());
+        QCOMPARE(record.outcomes(batch).size(), 1);
 
         QVERIFY(QFile::remove(record.pictureFolder()));
+        QVERIFY(QDir().mkpath(record.pictureFolder()));
+        record.recordOutcome(batch, withPicture);
         BatchRecord again(dir.path());
         again.open();
-        QCOMPARE(again.outcomes(batch).size(), 1);
-        QCOMPARE(again.batchTotals(batch).good, qint64(1));
+        QCOMPARE(again.outcomes(batch).size(), 2);
+        QCOMPARE(again.batchTotals(batch).good, qint64(2));
     }
 
     void oldBatchesAndTheirPicturesGo() {

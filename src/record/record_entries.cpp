@@ -7,6 +7,10 @@ bool RecordedOutcome::countsAsAnalysed() const {
            kind == QLatin1String(RecordedKind::nothingDetected);
 }
 
+bool RecordedOutcome::isPending() const {
+    return kind == QLatin1String(RecordedKind::pending);
+}
+
 QList<RecordedOutcome> RecordedOutcome::oldestFirst(QList<RecordedOutcome> outcomes) {
     std::stable_sort(outcomes.begin(), outcomes.end(),
                      [](const RecordedOutcome& a, const RecordedOutcome& b) {

@@ -69,8 +69,43 @@ void addPictureSizes(QSqlDatabase& db, const QString& pictureFolder) {
     }
 }
 
+// Version 3: a journal of arrivals. A photo's row is written when it arrives ("pending") and
+// completed with its final outcome, so a crash leaves the photos still to send. Each row gets
+// its arrival number and its place among the final outcomes (both from 1 within a batch; older
+// rows take their id's order), the file's size, time and SHA-256 as it was sent; a batch may
+// have ended unexpectedly; the folder's loss and return are kept as the batch's events.
+void addArrivalJournal(QSqlDatabase& db, const QString&) {
+    const QString doing = QStringLiteral("add the journal of arrivals");
+    const QStringList statements{
+        QStringLiteral("ALTER TABLE outcomes ADD COLUMN arrival INTEGER"),
+        QStringLiteral("ALTER TABLE outcomes ADD COLUMN final_order INTEGER"),
+        QStringLiteral("ALTER TABLE outcomes ADD COLUMN file_size INTEGER"),
+        QStringLiteral("ALTER TABLE outcomes ADD COLUMN file_modified_at INTEGER"),
+        QStringLiteral("ALTER TABLE outcomes ADD COLUMN sha256 BLOB"),
+        QStringLiteral("ALTER TABLE batches ADD COLUMN ended_unexpectedly INTEGER NOT NULL "
+                       "DEFAULT 0"),
+        QStringLiteral("UPDATE outcomes SET arrival = numbered.n, final_order = numbered.n "
+                       "FROM (SELECT id, row_number() OVER (PARTITION BY batch_id ORDER BY id) "
+                       "AS n FROM outcomes) AS numbered WHERE outcomes.id = numbered.id"),
+        QStringLiteral("CREATE UNIQUE INDEX outcomes_by_arrival ON outcomes(batch_id, arrival)"),
+        QStringLiteral("CREATE INDEX outcomes_by_final_order ON outcomes(batch_id, final_order)"),
+        QStringLiteral("CREATE INDEX outcomes_by_content ON outcomes(batch_id, sha256) "
+                       "WHERE sha256 IS NOT NULL"),
+        QStringLiteral(R"(
+            CREATE TABLE batch_events(
+                id INTEGER PRIMARY KEY,
+                batch_id INTEGER NOT NULL REFERENCES batches(id) ON DELETE CASCADE,
+                at INTEGER NOT NULL,
+                kind TEXT NOT NULL,
+                detail TEXT NOT NULL DEFAULT ''))"),
+        QStringLiteral("CREATE INDEX batch_events_by_batch ON batch_events(batch_id, id)"),
+    };
+    for (const QString& statement : statements)
+        RecordSchema::exec(db, statement, doing);
+}
+
 const std::vector<Step>& steps() {
-    static const std::vector<Step> all{createTables, addPictureSizes};
+    static const std::vector<Step> all{createTables, addPictureSizes, addArrivalJournal};
     return all;
 }
 
@@ -89,15 +124,16 @@ QString plainReason(const QSqlError& error) {
         return {};
     switch (code) {
     case 5: // SQLITE_BUSY
-        return QStringLiteral("another program is using it");
+    case 6: // SQLITE_LOCKED
+        return QStringLiteral("locked by another program");
     case 8: // SQLITE_READONLY
-        return QStringLiteral("it can only be read");
+        return QStringLiteral("read-only");
     case 10: // SQLITE_IOERR
         return QStringLiteral("the disk failed to read or write it");
     case 11: // SQLITE_CORRUPT
         return QStringLiteral("the file is damaged");
     case 13: // SQLITE_FULL
-        return QStringLiteral("the disk is full");
+        return QStringLiteral("disk full");
     case 14: // SQLITE_CANTOPEN
         return QStringLiteral("the file cannot be opened (a folder in its place, a missing "
                               "folder, or no permission)");
@@ -135,6 +171,18 @@ void migrate(QSqlDatabase& db, const QString& pictureFolder) {
             throw;
         }
     }
+}
+
+void requireLatest(QSqlDatabase& db) {
+    const int version = userVersion(db);
+    if (version == latestVersion())
+        return;
+    throw AppError(version > latestVersion()
+                       ? QStringLiteral("The batch record was written by a newer version of the "
+                                        "program (schema %1; this one knows up to %2).")
+                             .arg(version)
+                             .arg(latestVersion())
+                       : QStringLiteral("The batch record is being brought up to date."));
 }
 
 void exec(QSqlDatabase& db, const QString& sql, const QString& doing) {

@@ -18,6 +18,9 @@ int latestVersion();
 // AppError when a step fails or the file was written by a newer program.
 void migrate(QSqlDatabase& db, const QString& pictureFolder);
 
+// Throws AppError unless the open database is at latestVersion() (a reader never migrates).
+void requireLatest(QSqlDatabase& db);
+
 // Runs one statement that returns no rows; throws AppError describing `doing` on failure.
 void exec(QSqlDatabase& db, const QString& sql, const QString& doing);
 
