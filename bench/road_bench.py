@@ -422,7 +422,7 @@ def main():
         label = arrivals[how]
         goals.append((f"burst, {label}: every photo analysed once",
                       f["received"] == (args.count, 0, 0) and
-                      f["kinds"].get("Analysed") == args.count and
+                      f["kinds"].get("analysed") == args.count and
                       not f.get("duplicate-outcomes")))
         goals.append((f"burst, {label}: peak RSS under 80 MB",
                       f["rss_mb"] is not None and f["rss_mb"] < 80))
@@ -432,7 +432,7 @@ def main():
                       f["peak_concurrent"] is not None and f["peak_concurrent"] <= 4))
     goals.append(("outage: every photo analysed once",
                   outage["received"] == (args.outage_count, 0, 0) and
-                  outage["kinds"].get("Analysed") == args.outage_count))
+                  outage["kinds"].get("analysed") == args.outage_count))
     goals.append(("outage: return to last result under 35 s",
                   outage["recovery_s"] is not None and outage["recovery_s"] < 35))
     print()

@@ -1,8 +1,9 @@
 // road-burst [--time-limit SECONDS] FOLDER ANALYSIS_URL COUNT
 //
-// The photos' road without its screen, for bench/road.sh: the analysis controller, the queue
-// that feeds it (PhotoRoad with the application's limits) and the directory watcher on FOLDER,
-// wired as the folder-watch screen wires them. Every photo that arrives is uploaded to
+// The photos' road without its screen, for bench/road.sh: the analysis controller and the
+// folder watch on FOLDER (its directory watcher, its queue with the application's limits, and
+// its batch in a record in a temporary folder), as the folder-watch screen makes them. Every
+// photo that arrives is uploaded to
 // ANALYSIS_URL with a stored token; speech is silent. Exits once COUNT photos have a final
 // outcome (status 0), or after the time limit (default 120 s, status 1).
 //
@@ -24,8 +25,10 @@
 //   peak-pending N                most photos without a final outcome at once
 // The application's debug lines go to standard error.
 
+#include "controllers/batch_session.h"
 #include "controllers/camera_controller.h"
-#include "controllers/photo_road.h"
+#include "controllers/folder_watch.h"
+#include "controllers/record_keeper.h"
 #include "core/debug_output.h"
 #include "core/settings.h"
 #include "platform/credential_keys.h"
@@ -39,6 +42,7 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -64,39 +68,9 @@ QByteArray timeText(double ms) {
     return ms < 0 ? QByteArray("-") : QByteArray::number(ms, 'f', 3);
 }
 
-const char* kindName(AnalysisOutcome::Kind kind) {
-    using Kind = AnalysisOutcome::Kind;
-    switch (kind) {
-    case Kind::Analysed:
-        return "Analysed";
-    case Kind::NothingDetected:
-        return "NothingDetected";
-    case Kind::Unreachable:
-        return "Unreachable";
-    case Kind::TimedOut:
-        return "TimedOut";
-    case Kind::ConnectionBroken:
-        return "ConnectionBroken";
-    case Kind::ServiceBusy:
-        return "ServiceBusy";
-    case Kind::SignedOut:
-        return "SignedOut";
-    case Kind::Refused:
-        return "Refused";
-    case Kind::ServiceFailed:
-        return "ServiceFailed";
-    case Kind::BadReply:
-        return "BadReply";
-    case Kind::FileUnreadable:
-        return "FileUnreadable";
-    case Kind::ChangedWhileSending:
-        return "ChangedWhileSending";
-    case Kind::Incomplete:
-        return "Incomplete";
-    case Kind::Unsent:
-        return "Unsent";
-    }
-    return "Unknown";
+// The name the record keeps the kind under ("analysed", "service_busy").
+QByteArray kindName(AnalysisOutcome::Kind kind) {
+    return BatchSession::kindName(kind).toUtf8();
 }
 
 // Holds the access token in memory, so that no keyring is needed.
@@ -194,8 +168,11 @@ int main(int argc, char** argv) {
     setDeploymentSettings(settings);
 
     MyCameraController controller;
-    PhotoRoad road(controller, PhotoRoad::defaultLimits());
-    PhotoQueue& queue = road.queue();
+    QTemporaryDir recordFolder;
+    RecordKeeper keeper;
+    keeper.open(recordFolder.path());
+    FolderWatch watch(controller, keeper, arguments.first(), FolderWatch::defaultOptions());
+    PhotoQueue& queue = watch.queue();
     Tally tally;
 
     bool ended = false;
@@ -207,21 +184,24 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(status);
     };
 
-    DirectoryWatcher watcher(arguments.first());
-    QObject::connect(&watcher, &DirectoryWatcher::fileAdded, &app, [&](const QString& path) {
+    DirectoryWatcher* watcher = watch.directoryWatcher();
+    if (!watcher) {
+        printLine(stderr, "road-burst: the folder cannot be watched");
+        return 2;
+    }
+    QObject::connect(watcher, &DirectoryWatcher::fileAdded, &app, [&](const QString&) {
         ++tally.added;
         if (tally.firstReport < 0) {
             tally.firstReport = nowMs();
             printLine(stdout, "first-report " + timeText(tally.firstReport));
         }
-        queue.add(path);
     });
-    QObject::connect(&watcher, &DirectoryWatcher::fileModified, &app, [&](const QString& path) {
-        ++tally.modified;
-        queue.changed(path);
+    QObject::connect(watcher, &DirectoryWatcher::fileModified, &app,
+                     [&](const QString&) { ++tally.modified; });
+    QObject::connect(&watch, &FolderWatch::changed, &app, [&] {
+        if (watch.state() == FolderWatch::State::FolderLost)
+            end("watch-ended", 1);
     });
-    QObject::connect(&watcher, &DirectoryWatcher::finished, &app,
-                     [&](DirectoryWatcher::EndReason) { end("watch-ended", 1); });
 
     QObject::connect(&queue, &PhotoQueue::stateChanged, &app, [&] {
         tally.peakInFlight = std::max(tally.peakInFlight, queue.inFlightCount());
@@ -252,7 +232,6 @@ int main(int argc, char** argv) {
     QObject::connect(&timeLimit, &QTimer::timeout, &app, [&] { end("time-limit", 1); });
     timeLimit.start(std::chrono::seconds(timeLimitSeconds));
 
-    if (watcher.isWatching())
-        printLine(stdout, "ready " + timeText(nowMs()));
+    printLine(stdout, "ready " + timeText(nowMs()));
     return QCoreApplication::exec();
 }

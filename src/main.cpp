@@ -47,8 +47,10 @@ int main(int argc, char* argv[]) {
                        [] { ServiceRegistry::find<MyCameraController>().tts->prepare(); });
     const int status = QApplication::exec();
 
-    // Screens go first, then the controllers and facilities they used, all while the
-    // application object still exists.
+    // The watches end first (what waits is kept as not sent, what is under way may finish),
+    // then the screens, then the controllers and facilities they used (the record writes what
+    // it still holds), all while the application object still exists.
+    MyApp::finish(*window);
     window.reset();
     ServiceRegistry::clear();
     Facilities::clear();

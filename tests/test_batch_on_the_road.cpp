@@ -1,8 +1,10 @@
 #include "app/my_app.h"
 #include "controllers/batch_session.h"
+#include "controllers/folder_watch.h"
 #include "controllers/record_keeper.h"
 #include "gui/navigator.h"
 #include "record/batch_record.h"
+#include "screens/batch_results_model.h"
 #include "screens/fish_image_screen.h"
 #include "screens/photo_watcher_body.h"
 #include "screens/photo_watcher_title_bar.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QtTest>
 
@@ -85,19 +88,29 @@ class TestBatchOnTheRoad : public QObject {
         m_app.picker().chooseNext(m_app.folder());
         Route* route = m_app.nav().openScreen<PhotoWatcher>([] { return new PhotoWatcher; });
         auto* screen = route ? qobject_cast<PhotoWatcher*>(route->widget()) : nullptr;
-        return screen && screen->state().batch ? screen : nullptr;
+        return screen && screen->state().watcher ? screen : nullptr;
     }
 
     // Writes one photo and waits for its final outcome in the batch.
     static bool arrive(PhotoWatcher& screen, const QString& path) {
-        const qsizetype before = screen.state().batch->entries().size();
+        const qint64 before = batchOf(screen).finalCount();
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write("photo bytes") != 11)
+        // Bytes of its own: a content analysed before in the batch is not sent again.
+        const QByteArray bytes = "photo bytes of " + path.toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             return false;
         file.close();
-        return QTest::qWaitFor([&] { return screen.state().batch->entries().size() == before + 1; },
-                               15000);
+        return QTest::qWaitFor([&] { return batchOf(screen).finalCount() == before + 1; }, 15000);
+    }
+
+    static BatchSession& batchOf(PhotoWatcher& screen) { return screen.state().watcher->batch(); }
+
+    // What the record holds of the screen's batch, once every write has been done.
+    QList<RecordedOutcome> recordedOutcomes(PhotoWatcher& screen) {
+        if (!keeper().waitUntilWritten(std::chrono::seconds(15)))
+            return {};
+        return keeper().store()->outcomes(batchOf(screen).batchId());
     }
 
     int notKeptLines() const {
@@ -171,9 +184,9 @@ private Q_SLOTS:
         QCOMPARE(screen->totalsStrip().resultsButton().text(),
                  QStringLiteral("Results (%1)").arg(answers.size()));
 
+        QList<RecordedOutcome> outcomes = recordedOutcomes(*screen);
         BatchRecord& record = *keeper().store();
-        const qint64 batchId = screen->state().batch->batchId();
-        QList<RecordedOutcome> outcomes = record.outcomes(batchId);
+        const qint64 batchId = batchOf(*screen).batchId();
         std::reverse(outcomes.begin(), outcomes.end());
         QStringList lines;
         for (const RecordedOutcome& outcome : outcomes)
@@ -188,7 +201,7 @@ private Q_SLOTS:
                 QVERIFY(!QImage(outcome.picturePath).isNull());
         }
         const BatchTotals kept = record.batchTotals(batchId);
-        const BatchTotals& shown = screen->state().batch->totals();
+        const BatchTotals& shown = batchOf(*screen).totals();
         QCOMPARE(kept.photosAnalysed, shown.photosAnalysed);
         QCOMPARE(kept.failures, shown.failures);
         QCOMPARE(kept.items, shown.items);
@@ -215,8 +228,7 @@ private Q_SLOTS:
         const QString relative = QStringLiteral("lot 7/crate, \"B\"/photo 1.jpg");
         m_app.server().enqueue(replyFor({200, "sardine", 2, 1, 1}));
         QVERIFY(arrive(*screen, m_app.pathOf(relative)));
-        const QList<RecordedOutcome> outcomes =
-            keeper().store()->outcomes(screen->state().batch->batchId());
+        const QList<RecordedOutcome> outcomes = recordedOutcomes(*screen);
         QCOMPARE(outcomes.size(), 1);
         QCOMPARE(outcomes.first().relativePath, relative);
     }
@@ -321,40 +333,88 @@ private Q_SLOTS:
                            "3, Number of Bad Fish 2 ")));
         QCOMPARE(screen->body().findChild<QLabel*>(QStringLiteral("speciesLine"))->text(),
                  QStringLiteral("Fish Species : sardine"));
-        QCOMPARE(notKeptLines() - linesBefore, failsAtOpen ? 0 : 1);
+        QTRY_COMPARE(notKeptLines() - linesBefore, failsAtOpen ? 0 : 1);
         QVERIFY(!keeper().isKept());
         QTRY_VERIFY(strip.recordNotKeptText().isVisible());
+        // The outcomes wait in memory to be written once the record works again.
         QCOMPARE(strip.recordNotKeptText().text(),
-                 QStringLiteral("Not recorded: the batch record is not being kept."));
+                 QStringLiteral("Not recorded yet: 2 outcomes wait to be written."));
+        QVERIFY(!strip.recordNotKeptText().toolTip().isEmpty());
         QVERIFY(strip.totalsText().text().startsWith(
             failsAtOpen ? QStringLiteral("2 photos analysed · 10 items")
                         : QStringLiteral("3 photos analysed · 12 items")));
         // The earlier result held in memory still shows its picture.
-        QCOMPARE(screen->body().resultsList().model()->rowCount(), failsAtOpen ? 2 : 3);
-        const BatchEntry& older = screen->state().batch->entries().at(1);
-        QVERIFY(!screen->state().batch->picture(older).isNull());
+        auto* results = qobject_cast<BatchResultsModel*>(screen->body().resultsList().model());
+        QVERIFY(results);
+        QCOMPARE(results->rowCount(), failsAtOpen ? 2 : 3);
+        const std::optional<RecordedOutcome> older = results->outcomeAt(1);
+        QVERIFY(older);
+        QVERIFY(!BatchSession::picture(*older).isNull());
     }
 
-    // Photos left behind when the operator leaves are recorded as not sent.
+    // Leaving asks about the photos that wait, not those under way, and records them as not
+    // sent; a photo under way gets a moment to finish, and is recorded as not sent when it does
+    // not finish in time.
     void leavingRecordsThePhotosNotSent() {
+        const FolderWatch::Options before = FolderWatch::defaultOptions();
+        auto restore = qScopeGuard([&] { FolderWatch::setDefaultOptions(before); });
+        FolderWatch::Options options = before;
+        options.limits.maxInFlight = 1;
+        options.leavingGrace = std::chrono::milliseconds(300);
+        FolderWatch::setDefaultOptions(options);
+
         QPointer<PhotoWatcher> screen = openWatch();
         QVERIFY(screen);
         HttpTestServer::Reply held = replyFor({200, "sardine", 1, 1, 0});
         held.hold = true;
         m_app.server().enqueue(held);
-        writeFile(m_app.pathOf(QStringLiteral("waiting.jpg")));
+        writeFile(m_app.pathOf(QStringLiteral("under way.jpg")));
         QTRY_COMPARE(m_app.server().requests().size(), 1);
-        const qint64 batchId = screen->state().batch->batchId();
+        writeFile(m_app.pathOf(QStringLiteral("waiting.jpg")));
+        QTRY_COMPARE(screen->state().waitingCount(), 1);
+        QTRY_VERIFY(batchOf(*screen).batchId() != 0);
+        const qint64 batchId = batchOf(*screen).batchId();
+
         QTest::mouseClick(&screen->titleBar().backButton(), Qt::LeftButton);
+        QLabel* question = nullptr;
+        QTRY_VERIFY(question = m_app.window().findChild<QLabel*>(QStringLiteral("dialogQuestion")));
+        QCOMPARE(question->text(),
+                 QStringLiteral("1 photo has not been analysed yet. Leave anyway?"));
         auto* yes = m_app.window().findChild<FilledButton*>(QStringLiteral("confirmButton"));
-        QTRY_VERIFY(yes = m_app.window().findChild<FilledButton*>(QStringLiteral("confirmButton")));
+        QVERIFY(yes);
         QTest::mouseClick(yes, Qt::LeftButton);
         QTRY_VERIFY(!screen);
+        QTRY_VERIFY(keeper().store()->batch(batchId)->endedAt.isValid());
+        QVERIFY(keeper().waitUntilWritten(std::chrono::seconds(15)));
+        QStringList lines;
+        for (const RecordedOutcome& outcome : keeper().store()->outcomes(batchId))
+            lines << outcome.relativePath + QLatin1Char(' ') + outcome.kind;
+        lines.sort();
+        QCOMPARE(lines, (QStringList{QStringLiteral("under way.jpg unsent"),
+                                     QStringLiteral("waiting.jpg unsent")}));
+    }
+
+    // With nothing waiting, back leaves at once; the photo under way finishes and is recorded.
+    void photoUnderWayFinishesAfterLeaving() {
+        QPointer<PhotoWatcher> screen = openWatch();
+        QVERIFY(screen);
+        HttpTestServer::Reply held = replyFor({200, "sardine", 3, 2, 1});
+        held.hold = true;
+        m_app.server().enqueue(held);
+        writeFile(m_app.pathOf(QStringLiteral("last.jpg")));
+        QTRY_COMPARE(m_app.server().requests().size(), 1);
+        QTRY_VERIFY(batchOf(*screen).batchId() != 0);
+        const qint64 batchId = batchOf(*screen).batchId();
+        QCOMPARE(screen->state().waitingCount(), 0);
+        QTest::mouseClick(&screen->titleBar().backButton(), Qt::LeftButton);
+        QCOMPARE(m_app.nav().stackNames(), (QStringList{"/login", "/"}));
+        m_app.server().release();
+        QTRY_VERIFY(keeper().store()->batch(batchId)->endedAt.isValid());
+        QVERIFY(keeper().waitUntilWritten(std::chrono::seconds(15)));
         const QList<RecordedOutcome> outcomes = keeper().store()->outcomes(batchId);
         QCOMPARE(outcomes.size(), 1);
-        QCOMPARE(outcomes.first().relativePath, QStringLiteral("waiting.jpg"));
-        QCOMPARE(outcomes.first().kind, QStringLiteral("unsent"));
-        QVERIFY(keeper().store()->batch(batchId)->endedAt.isValid());
+        QCOMPARE(outcomes.first().kind, QLatin1String(RecordedKind::analysed));
+        QCOMPARE(outcomes.first().detected, std::optional<qint64>(3));
     }
 
     // Start-up removes the batches past the kept days, and keeps the others.

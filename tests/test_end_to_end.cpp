@@ -299,10 +299,14 @@ private Q_SLOTS:
         QCOMPARE(child<QLabel>(screen, QStringLiteral("countLine"))->text(),
                  QStringLiteral("Fish Detected : 4"));
 
-        // The token's lifetime passes; the next photo is refused with 401 and held.
+        // The token's lifetime passes; the next photo is refused with 401 and held. It is the
+        // same picture with a camera's trailer after it: a photo of its own, not a copy.
         QTest::qWait(2500);
-        QVERIFY(QFile::copy(sample(QStringLiteral("sardines_3good_1bad.jpg")),
-                            photos.filePath(QStringLiteral("after-expiry.jpg"))));
+        {
+            QFile out(photos.filePath(QStringLiteral("after-expiry.jpg")));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(bytes + QByteArray("\0\0maker trailer", 16));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(
             spoken().count(QStringLiteral("Signed out. Please sign in again.")), 1, 20000);
         QTRY_VERIFY(child<QLabel>(screen, QStringLiteral("statusText"))

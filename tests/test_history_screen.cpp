@@ -32,6 +32,7 @@
 #include "widgets/result_picture.h"
 #include "widgets/social_footer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -281,10 +282,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("details");
         QTest::addColumn<QString>("notAnalysed");
-        QTest::newRow("newest, still open")
+        // Written by an earlier run that never ended it: that run ended unexpectedly.
+        QTest::newRow("newest, left open by an earlier run")
             << 0 << QStringLiteral("Mackerel") << QString()
             << QDir::toNativeSeparators(QStringLiteral("/srv/photos/harbour"))
-            << QStringList{QStringLiteral("2024-05-31 09:12 – not finished"),
+            << QStringList{QStringLiteral("2024-05-31 09:12 – ended unexpectedly"),
                            QStringLiteral("0 photos analysed · 0 items · 0 good · 0 bad")}
             << QString();
         QTest::newRow("prawns with failures")
@@ -713,6 +715,16 @@ private:
         nav().openNamed(QStringLiteral("/"));
         if (!QTest::qWaitFor([this] { return !nav().isAnimating(); }))
             return nullptr;
+        // A batch left open by an earlier run is offered to go on with: not here.
+        QTest::qWait(0);
+        if (auto* resume = m_window->findChild<QWidget*>(QStringLiteral("resumeDialog"))) {
+            auto* closeIt = resume->findChild<QAbstractButton*>(QStringLiteral("cancelButton"));
+            if (!closeIt)
+                return nullptr;
+            QTest::mouseClick(closeIt, Qt::LeftButton);
+            if (!QTest::qWaitFor([this] { return !nav().topRoute()->isDialog(); }))
+                return nullptr;
+        }
         return qobject_cast<HomeScreen*>(nav().topRoute()->widget());
     }
 

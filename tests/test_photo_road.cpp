@@ -4,7 +4,7 @@
 #include "app/my_app.h"
 #include "controllers/auth_controller.h"
 #include "controllers/camera_controller.h"
-#include "controllers/photo_road.h"
+#include "controllers/folder_watch.h"
 #include "controllers/road_sentences.h"
 #include "core/service_registry.h"
 #include "core/settings.h"
@@ -52,11 +52,14 @@ void appendFile(const QString& path, const QByteArray& content) {
     QCOMPARE(file.write(content), content.size());
 }
 
+// A real photo, with bytes of its own after its end (as cameras leave): the watch sends a
+// content it analysed before only once, and every photo here is meant to be sent.
 QByteArray samplePhoto() {
+    static int made = 0;
     QFile file(QStringLiteral(ZELBRIN_SOURCE_DIR "/samples/sardines_3good_1bad.jpg"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return file.readAll();
+    return file.readAll() + "trailer " + QByteArray::number(++made);
 }
 
 QString fileNameOf(const HttpTestServer::Request& request) {
@@ -79,7 +82,7 @@ class TestPhotoRoad : public QObject {
     PhotoWatcherBody& body() const { return m_screen->body(); }
     QString folder() const { return m_app.folder(); }
     QString pathOf(const QString& name) const { return m_app.pathOf(name); }
-    PhotoQueue& queue() const { return m_screen->state().road->queue(); }
+    PhotoQueue& queue() const { return m_screen->state().watcher->queue(); }
 
     void useAnalysisUrl(const QUrl& url) {
         DeploymentSettings settings = deploymentSettings();
@@ -108,7 +111,9 @@ private Q_SLOTS:
         limits.firstBackoff = std::chrono::milliseconds(200);
         limits.longestBackoff = std::chrono::milliseconds(800);
         limits.incompleteLimit = std::chrono::milliseconds(1500);
-        PhotoRoad::setDefaultLimits(limits);
+        FolderWatch::Options options;
+        options.limits = limits;
+        FolderWatch::setDefaultOptions(options);
         DeploymentSettings settings;
         settings.stallTimeout = std::chrono::milliseconds(400);
         QVERIFY(m_app.open(settings));
@@ -118,12 +123,13 @@ private Q_SLOTS:
     void cleanup() {
         m_screen = nullptr;
         const bool finished = m_app.close();
-        PhotoRoad::setDefaultLimits(PhotoQueue::Limits{});
+        FolderWatch::setDefaultOptions(FolderWatch::Options{});
         QVERIFY2(finished, "an analysis outlived its controller");
     }
 
     // The service is down while three photos arrive: they wait, the operator sees how many
-    // and hears it once; when it is back each is analysed exactly once, the first one first.
+    // and hears it once; when it is back each is analysed exactly once (the probes take turns,
+    // so any of them may be the first).
     void serviceDownThenBack() {
         const quint16 port = closedLoopbackPort();
         QVERIFY(port != 0);
@@ -154,7 +160,6 @@ private Q_SLOTS:
         QStringList names;
         for (const auto& request : back.requests())
             names << fileNameOf(request);
-        QCOMPARE(names.first(), QStringLiteral("1.jpg"));
         names.sort();
         QCOMPARE(names, (QStringList{QStringLiteral("1.jpg"), QStringLiteral("2.jpg"),
                                      QStringLiteral("3.jpg")}));

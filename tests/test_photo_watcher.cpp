@@ -1,4 +1,5 @@
 #include "app/my_app.h"
+#include "controllers/folder_watch.h"
 #include "gui/banner_presenter.h"
 #include "gui/navigator.h"
 #include "platform/watcher/directory_watcher.h"
@@ -293,8 +294,8 @@ private Q_SLOTS:
         m_app.picker().chooseNext(folder());
         QPointer<PhotoWatcher> screen = open();
         QVERIFY(screen);
-        QPointer<DirectoryWatcher> watch = screen->state().watcher.get();
-        QVERIFY(watch);
+        QPointer<FolderWatch> watch = screen->state().watcher.get();
+        QVERIFY(watch && watch->directoryWatcher());
         writeFile(m_app.pathOf(QStringLiteral("shot.jpg")));
         QTRY_COMPARE(screen->body().view(), PhotoWatcherBody::View::Results);
         QTRY_VERIFY(!controller().loading);

@@ -2,23 +2,30 @@
 
 #include "controllers/bindings.h"
 #include "controllers/camera_controller.h"
+#include "controllers/folder_watch.h"
 #include "controllers/record_keeper.h"
 #include "controllers/sign_out.h"
 #include "core/async.h"
 #include "core/service_registry.h"
 #include "gui/navigator.h"
+#include "screens/fish_image_screen.h"
 #include "utils/constants.h"
 #include "utils/icon_fonts.h"
 #include "utils/routes.h"
 #include "utils/theme.h"
+#include "widgets/confirm_dialog.h"
 #include "widgets/result_picture.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QLocale>
 #include <QResizeEvent>
 
 namespace {
+
+// How long photos under way may take to finish when the program ends.
+constexpr std::chrono::seconds leavingAtExit{5};
 
 // A sign-out that could not remove the tokens is finished now; if the keyring still refuses,
 // the operator is told again.
@@ -42,6 +49,42 @@ AppWindow::AppWindow(QWidget* parent)
     resize(480, 820);
 }
 
+int AppWindow::waitingPhotos() const {
+    int waiting = 0;
+    const QList<PhotoWatcher*> screens = findChildren<PhotoWatcher*>();
+    for (const PhotoWatcher* screen : screens)
+        waiting += screen->state().waitingCount();
+    return waiting;
+}
+
+void AppWindow::closeEvent(QCloseEvent* event) {
+    const int waiting = waitingPhotos();
+    if (m_closeConfirmed || waiting == 0) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_closeDialog)
+        return;
+    const QString question =
+        (waiting == 1 ? QStringLiteral("1 photo has not been analysed yet.")
+                      : QStringLiteral("%1 photos have not been analysed yet.").arg(waiting)) +
+        QStringLiteral(" Close anyway? It is kept in the record as not sent.");
+    auto* dialog = new ConfirmDialog(QStringLiteral("Close?"), question, QStringLiteral("Yes"),
+                                     QStringLiteral("No"));
+    connect(dialog, &ConfirmDialog::confirmed, this, [this] {
+        if (m_navigator->topRoute() == m_closeDialog)
+            m_navigator->pop();
+        m_closeConfirmed = true;
+        close();
+    });
+    connect(dialog, &ConfirmDialog::cancelled, this, [this] {
+        if (m_navigator->topRoute() == m_closeDialog)
+            m_navigator->pop();
+    });
+    m_closeDialog = m_navigator->openDialog(dialog, /*barrierDismissible=*/true);
+}
+
 void AppWindow::resizeEvent(QResizeEvent* event) {
     m_navigator->setGeometry(rect());
     QWidget::resizeEvent(event);
@@ -58,6 +101,13 @@ void MyApp::configure() {
     applyMyTheme();
     IconFonts::load();
     MyCameraController::setPictureDisplayFactory(&ResultPicture::display);
+}
+
+void MyApp::finish(AppWindow& window) {
+    const QList<PhotoWatcher*> screens = window.findChildren<PhotoWatcher*>();
+    for (PhotoWatcher* screen : screens)
+        screen->state().endWatch();
+    FolderWatch::waitForLeaving(leavingAtExit);
 }
 
 std::unique_ptr<AppWindow> MyApp::build() {

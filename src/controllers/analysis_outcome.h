@@ -1,5 +1,7 @@
 #pragma once
 
+#include "record/record_entries.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -64,6 +66,10 @@ struct AnalysisOutcome {
     QString image;
     // For a duplicate: the earlier photo's path relative to the watched folder.
     QString duplicateOf;
+    // The file as it was sent: its size and time, and the SHA-256 of its content; unknown when
+    // it was never read.
+    FileStamp file;
+    QByteArray sha256;
 
     // Worth sending the photo again after a pause: the service may answer later.
     bool isTransient() const {

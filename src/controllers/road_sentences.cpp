@@ -22,6 +22,14 @@ QString signedOut() {
     return QStringLiteral("Signed out. Please sign in again.");
 }
 
+QString folderLost() {
+    return QStringLiteral("Watched folder lost. Photos are not being analysed.");
+}
+
+QString folderBack() {
+    return QStringLiteral("Watched folder is back. Photos are analysed again.");
+}
+
 QString photoFailed(AnalysisOutcome::Kind kind) {
     switch (kind) {
     case AnalysisOutcome::Kind::Refused:

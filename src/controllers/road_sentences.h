@@ -12,6 +12,9 @@ namespace RoadSentences {
 QString serviceTrouble(AnalysisOutcome::Kind kind);
 QString serviceBack();
 QString signedOut();
+// The watched folder went away or cannot be read; it came back.
+QString folderLost();
+QString folderBack();
 // A photo that reached a final failure; empty for outcomes that are not failures.
 QString photoFailed(AnalysisOutcome::Kind kind);
 

@@ -89,6 +89,13 @@ void readWhole(QSettings& file, const QString& key, qint64 lowest, qint64 highes
 
 } // namespace
 
+QStringList DeploymentSettings::defaultWatchIgnore() {
+    return {QStringLiteral(".*"),        QStringLiteral("*.part"),
+            QStringLiteral("*.tmp"),     QStringLiteral("*.crdownload"),
+            QStringLiteral("*~"),        QStringLiteral("desktop.ini"),
+            QStringLiteral("Thumbs.db"), QStringLiteral(".DS_Store")};
+}
+
 DeploymentSettings DeploymentSettings::fromFile(const QString& path) {
     DeploymentSettings settings;
     QSettings file(path, QSettings::IniFormat);
@@ -106,6 +113,14 @@ DeploymentSettings DeploymentSettings::fromFile(const QString& path) {
     qint64 pictureMegabytes = settings.recordMaxPictureBytes / (1024 * 1024);
     readWhole(file, QStringLiteral("record/maxPictureMegabytes"), 0, 1024 * 1024, pictureMegabytes);
     settings.recordMaxPictureBytes = pictureMegabytes * 1024 * 1024;
+    // A list (comma-separated in the file); an empty value ignores nothing.
+    if (file.contains(QStringLiteral("watch/ignore"))) {
+        QStringList names = file.value(QStringLiteral("watch/ignore")).toStringList();
+        for (QString& name : names)
+            name = name.trimmed();
+        names.removeAll(QString());
+        settings.watchIgnore = names;
+    }
     readAddress(file, QStringLiteral("social/twitterPageUrl"), settings.twitterPageUrl);
     readAddress(file, QStringLiteral("social/facebookPageUrl"), settings.facebookPageUrl);
     readAddress(file, QStringLiteral("social/instagramPageUrl"), settings.instagramPageUrl);

@@ -21,6 +21,8 @@ inline constexpr std::chrono::milliseconds defaultStallLimit{30000};
 //   [record]
 //   keepDays=180   ; batches whose last activity is older are removed at start-up
 //   maxPictureMegabytes=2048   ; the oldest kept pictures go beyond this (MB of 2^20 bytes)
+//   [watch]
+//   ignore=".*", "*.part", ...   ; files (or folders) by these names are never sent
 //   [social]
 //   twitterPageUrl=...   facebookPageUrl=...   instagramPageUrl=...   linkedInPageUrl=...
 struct DeploymentSettings {
@@ -38,6 +40,12 @@ struct DeploymentSettings {
     int recordKeepDays = 180;
     // The batch record's pictures take at most this much; older ones give way to newer ones.
     qint64 recordMaxPictureBytes = 2048LL * 1024 * 1024;
+
+    // Names of files that are not photos (hidden, temporary, system files), as wildcards
+    // matched without regard to case against each part of a path below the watched folder.
+    QStringList watchIgnore = defaultWatchIgnore();
+
+    static QStringList defaultWatchIgnore();
 
     // Reads one settings file; keys that are absent or not a valid http(s) address keep their
     // default, the latter with a debug line.

@@ -1,7 +1,10 @@
 #include "screens/batch_texts.h"
 
+#include "controllers/record_keeper.h"
+
 #include <QDir>
 #include <QLocale>
+#include <QStringList>
 
 namespace BatchTexts {
 
@@ -46,8 +49,9 @@ QString folder(const QString& path) {
 }
 
 QString period(const BatchSummary& batch) {
-    const QString end =
-        batch.endedAt.isValid() ? minutes(batch.endedAt) : QStringLiteral("not finished");
+    const QString end = batch.endedUnexpectedly   ? QStringLiteral("ended unexpectedly")
+                        : batch.endedAt.isValid() ? minutes(batch.endedAt)
+                                                  : QStringLiteral("not finished");
     return minutes(batch.startedAt) + QStringLiteral(" – ") + end;
 }
 
@@ -66,9 +70,32 @@ QString badShare(const BatchTotals& totals) {
 }
 
 QString failures(const BatchTotals& totals) {
-    if (totals.failures <= 0)
-        return {};
-    return count(totals.failures) + QStringLiteral(" not analysed");
+    QStringList parts;
+    if (totals.failures > 0)
+        parts << count(totals.failures) + QStringLiteral(" not analysed");
+    if (totals.pending > 0)
+        parts << count(totals.pending) + QStringLiteral(" never sent");
+    return parts.join(separator);
+}
+
+BatchTotalsStrip::RecordGap recordGap(const RecordKeeper& keeper) {
+    BatchTotalsStrip::RecordGap gap;
+    QStringList parts;
+    if (!keeper.isKept()) {
+        const int waiting = keeper.unwrittenOutcomeCount();
+        parts << (waiting > 0 ? QStringLiteral("Not recorded yet: %1 wait to be written.")
+                                    .arg(counted(waiting, QStringLiteral("outcome"),
+                                                 QStringLiteral("outcomes")))
+                              : QStringLiteral("Not recorded: the batch record is not being "
+                                               "kept."));
+        gap.reason = keeper.failure();
+    }
+    if (keeper.droppedCount() > 0)
+        parts << QStringLiteral("%1 could not be recorded.")
+                     .arg(counted(keeper.droppedCount(), QStringLiteral("outcome"),
+                                  QStringLiteral("outcomes")));
+    gap.text = parts.join(QLatin1Char(' '));
+    return gap;
 }
 
 QString outcomeTime(const QDateTime& at, const QDateTime& batchStart) {
@@ -96,6 +123,12 @@ QString outcomeFailure(const RecordedOutcome& outcome) {
     if (outcome.countsAsAnalysed())
         return {};
     const QString reason = outcome.reason.trimmed();
+    // Nothing failed: the photo needed no analysis of its own, or is still to be sent.
+    if (outcome.kind == QLatin1String(RecordedKind::duplicate) ||
+        outcome.kind == QLatin1String(RecordedKind::replaced))
+        return reason;
+    if (outcome.isPending())
+        return QStringLiteral("Never sent: the program ended before the photo was analysed.");
     return reason.isEmpty() ? QStringLiteral("Not analysed")
                             : QStringLiteral("Not analysed: ") + reason;
 }

@@ -3,19 +3,17 @@
 #include "controllers/auth_controller.h"
 #include "controllers/batch_session.h"
 #include "controllers/camera_controller.h"
-#include "controllers/photo_road.h"
+#include "controllers/folder_watch.h"
 #include "controllers/record_keeper.h"
 #include "core/async.h"
 #include "core/debug_output.h"
 #include "core/native_path.h"
 #include "core/service_registry.h"
-#include "core/settings.h"
 #include "gui/banner_presenter.h"
 #include "gui/controller_builder.h"
 #include "gui/navigator.h"
 #include "platform/facilities.h"
 #include "platform/folder_picker.h"
-#include "platform/watcher/directory_watcher.h"
 #include "screens/batch_results_model.h"
 #include "screens/batch_texts.h"
 #include "screens/photo_watcher_body.h"
@@ -37,6 +35,21 @@ PhotoWatcher::PhotoWatcher(QWidget* parent)
     , m_titleBar(new PhotoWatcherTitleBar(this))
     , m_totals(new BatchTotalsStrip(this))
     , m_body(new PhotoWatcherBody(this)) {
+    buildLayout();
+    // Last: the state asks for the folder as soon as it exists.
+    m_state = new _PhotoWatcherState(*this);
+}
+
+PhotoWatcher::PhotoWatcher(const BatchSummary& resumed, QWidget* parent)
+    : QWidget(parent)
+    , m_titleBar(new PhotoWatcherTitleBar(this))
+    , m_totals(new BatchTotalsStrip(this))
+    , m_body(new PhotoWatcherBody(this)) {
+    buildLayout();
+    m_state = new _PhotoWatcherState(*this, resumed);
+}
+
+void PhotoWatcher::buildLayout() {
     setObjectName(QStringLiteral("photoWatcher"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -49,26 +62,27 @@ PhotoWatcher::PhotoWatcher(QWidget* parent)
         m_body->setResultsListOpen(!m_body->isResultsListOpen());
         m_totals->setListOpen(m_body->isResultsListOpen());
     });
-    // Last: the state asks for the folder as soon as it exists.
-    m_state = new _PhotoWatcherState(*this);
 }
 
 PhotoWatcher::~PhotoWatcher() = default;
 
 namespace {
 
-QString countText(const std::optional<std::int64_t>& count) {
+template <typename Count>
+QString countText(const std::optional<Count>& count) {
     // A reply that failed part-way can leave a species without its counts.
     return count ? QString::number(*count) : QStringLiteral("-");
 }
 
-void setResultLinesOf(PhotoWatcherBody& body, const AnalysisOutcome& outcome,
-                      const QString& category) {
-    body.setResultLines(
-        category + QStringLiteral(" Species : ") + outcome.species,
-        category + QStringLiteral(" Detected : ") + countText(outcome.detected),
-        QStringLiteral("Good ") + category + QStringLiteral(" : ") + countText(outcome.good),
-        QStringLiteral("Bad ") + category + QStringLiteral(" : ") + countText(outcome.bad));
+template <typename Count>
+void setResultLines(PhotoWatcherBody& body, const QString& category, const QString& species,
+                    const std::optional<Count>& detected, const std::optional<Count>& good,
+                    const std::optional<Count>& bad) {
+    body.setResultLines(category + QStringLiteral(" Species : ") + species,
+                        category + QStringLiteral(" Detected : ") + countText(detected),
+                        QStringLiteral("Good ") + category + QStringLiteral(" : ") +
+                            countText(good),
+                        QStringLiteral("Bad ") + category + QStringLiteral(" : ") + countText(bad));
 }
 
 QString photos(int count) {
@@ -80,7 +94,30 @@ QString photos(int count) {
 _PhotoWatcherState::_PhotoWatcherState(PhotoWatcher& screen)
     : QObject(&screen)
     , m_screen(screen) {
+    connectScreen();
+    spawn(_selectWatchedFolder());
+}
+
+_PhotoWatcherState::_PhotoWatcherState(PhotoWatcher& screen, const BatchSummary& resumed)
+    : QObject(&screen)
+    , m_screen(screen) {
+    connectScreen();
+    watchedFolder = resumed.folder;
+    m_screen.body().setWatchedFolder(watchedFolder);
+    startWatch(std::make_unique<FolderWatch>(ServiceRegistry::find<MyCameraController>(),
+                                             ServiceRegistry::find<RecordKeeper>(), resumed,
+                                             FolderWatch::defaultOptions()));
+}
+
+_PhotoWatcherState::~_PhotoWatcherState() {
+    // The watch ends with the screen; the screen no longer shows what it does meanwhile.
+    if (watcher)
+        watcher->disconnect(this);
+}
+
+void _PhotoWatcherState::connectScreen() {
     setObjectName(QStringLiteral("photoWatcherState"));
+    PhotoWatcher& screen = m_screen;
     m_builder = new ControllerBuilder<MyCameraController>(
         &screen, [this](MyCameraController& controller) { build(controller); });
     connect(&screen.titleBar(), &PhotoWatcherTitleBar::backRequested, this,
@@ -98,22 +135,22 @@ _PhotoWatcherState::_PhotoWatcherState(PhotoWatcher& screen)
     m_countdown = new QTimer(this);
     m_countdown->setInterval(1000);
     connect(m_countdown, &QTimer::timeout, this, [this] { m_builder->rebuild(); });
-
-    // While the navigator makes this screen, the route on top is the one that will show it;
-    // when it closes, the watch ends with it.
-    if (Navigator* navigator = Navigator::instance()) {
-        Route* top = navigator->topRoute();
-        if (top && !top->isDialog() && !top->widget() &&
-            top->name() == Navigator::screenRouteName<PhotoWatcher>()) {
-            m_route = top;
-            connect(top, &Route::closed, this, &_PhotoWatcherState::endWatch);
-        }
-    }
-
-    spawn(_selectWatchedFolder());
+    watchRoute();
 }
 
-_PhotoWatcherState::~_PhotoWatcherState() = default;
+// While the navigator makes this screen, the route on top is the one that will show it; when it
+// closes, the watch ends with it.
+void _PhotoWatcherState::watchRoute() {
+    Navigator* navigator = Navigator::instance();
+    if (!navigator)
+        return;
+    Route* top = navigator->topRoute();
+    if (top && !top->isDialog() && !top->widget() &&
+        top->name() == Navigator::screenRouteName<PhotoWatcher>()) {
+        m_route = top;
+        connect(top, &Route::closed, this, &_PhotoWatcherState::endWatch);
+    }
+}
 
 QCoro::Task<> _PhotoWatcherState::_selectWatchedFolder() {
     // One picker at a time; a second press while one is up does nothing.
@@ -144,82 +181,73 @@ QCoro::Task<> _PhotoWatcherState::_selectWatchedFolder() {
 
 void _PhotoWatcherState::_initWatcher() {
     Q_ASSERT(watchedFolder);
-    MyCameraController& controller = ServiceRegistry::find<MyCameraController>();
-    batch = std::make_unique<BatchSession>(ServiceRegistry::find<RecordKeeper>(), *watchedFolder,
-                                           ModelSelection{controller.category, controller.part,
-                                                          controller.mlModel, controller.fishName});
-    m_resultsModel->setSession(batch.get());
-    connect(batch.get(), &BatchSession::entryAdded, this, [this] {
+    startWatch(std::make_unique<FolderWatch>(ServiceRegistry::find<MyCameraController>(),
+                                             ServiceRegistry::find<RecordKeeper>(), *watchedFolder,
+                                             FolderWatch::defaultOptions()));
+}
+
+void _PhotoWatcherState::startWatch(std::unique_ptr<FolderWatch> watch) {
+    watcher = std::move(watch);
+    m_resultsModel->setSession(&watcher->batch());
+    connect(&watcher->batch(), &BatchSession::outcomeAdded, this, [this] {
         // A new result always shows: looking at an earlier one never hides its arrival.
-        m_earlierFromFirst.reset();
+        m_earlierShown.reset();
     });
-    connect(batch.get(), &BatchSession::changed, this, [this] { m_builder->rebuild(); });
-    road = std::make_unique<PhotoRoad>(controller, PhotoRoad::defaultLimits());
-    connect(&road->queue(), &PhotoQueue::photoFinished, batch.get(), &BatchSession::record);
-    connect(road.get(), &PhotoRoad::changed, this, [this] { m_builder->rebuild(); });
-    connect(road.get(), &PhotoRoad::signedOut, this, [this] {
+    connect(watcher.get(), &FolderWatch::changed, this, [this] { m_builder->rebuild(); });
+    connect(watcher.get(), &FolderWatch::signedOut, this, [this] {
         if (!m_signInOffered) {
             m_signInOffered = true;
             openSignInDialog();
         }
     });
-    watcher = std::make_unique<DirectoryWatcher>(*watchedFolder);
-    connect(watcher.get(), &DirectoryWatcher::fileAdded, this,
-            &_PhotoWatcherState::_processNewFile);
-    connect(watcher.get(), &DirectoryWatcher::fileModified, road.get(),
-            [road = road.get()](const QString& path) { road->queue().changed(path); });
+    m_builder->rebuild();
 }
 
 void _PhotoWatcherState::_processNewFile(const QString& path) {
-    debugPrint(QStringLiteral("New file added: ") + NativePath::readable(path));
-    if (road)
-        road->queue().add(path);
+    if (watcher)
+        watcher->add(path);
+}
+
+int _PhotoWatcherState::waitingCount() const {
+    return watcher ? watcher->waitingCount() : 0;
 }
 
 void _PhotoWatcherState::endWatch() {
     m_closed = true;
     m_countdown->stop();
-    // Nothing is sent or sent again for a closed screen; analyses under way end on their own.
-    if (road) {
-        road->disconnect(this);
-        road.release()->deleteLater();
-    }
-    // Outcomes of analyses still under way no longer belong to the batch.
-    if (batch) {
-        batch->end();
-        batch->disconnect(this);
-    }
     if (!watcher)
         return;
-    // Possibly inside one of the watcher's own reports: let it finish before it goes.
     watcher->disconnect(this);
-    watcher.release()->deleteLater();
+    m_resultsModel->setSession(nullptr);
+    // It finishes the photos under way on its own, then goes.
+    FolderWatch* leaving = watcher.release();
+    leaving->leave();
+    if (leaving->isLeaving())
+        leaving->setParent(nullptr);
+    else
+        leaving->deleteLater();
 }
 
 void _PhotoWatcherState::goBack() {
     Navigator* navigator = Navigator::instance();
-    const int pending = road ? road->queue().pendingCount() : 0;
+    // Photos under way get a moment to finish on their own: only the ones that wait count.
+    const int waiting = waitingCount();
     // A banner on screen is closed first, as everywhere; the question comes after.
-    if (pending == 0 || !navigator || navigator->banners().hasBanners()) {
+    if (waiting == 0 || !navigator || navigator->banners().hasBanners()) {
         leave();
         return;
     }
     if (m_leaveDialog)
         return;
     const QString question =
-        (pending == 1 ? QStringLiteral("1 photo has not been analysed yet.")
-                      : QStringLiteral("%1 photos have not been analysed yet.").arg(pending)) +
+        (waiting == 1 ? QStringLiteral("1 photo has not been analysed yet.")
+                      : QStringLiteral("%1 photos have not been analysed yet.").arg(waiting)) +
         QStringLiteral(" Leave anyway?");
     auto* dialog = new ConfirmDialog(QStringLiteral("Leave?"), question, QStringLiteral("Yes"),
                                      QStringLiteral("No"));
     connect(dialog, &ConfirmDialog::confirmed, this, [this] {
         if (Navigator* nav = Navigator::instance(); nav && nav->topRoute() == m_leaveDialog)
             nav->pop();
-        if (road) {
-            const QStringList dropped = road->queue().dropAll();
-            if (batch)
-                batch->recordDropped(dropped);
-        }
         leave();
     });
     connect(dialog, &ConfirmDialog::cancelled, this, [this] {
@@ -231,6 +259,10 @@ void _PhotoWatcherState::goBack() {
 
 void _PhotoWatcherState::leave() {
     ServiceRegistry::find<MyCameraController>().resetResult();
+    // The screen shows the latest photo's outcome: cleared too, so a screen that stays (a
+    // banner was closed instead) is back in its idle view.
+    if (watcher)
+        watcher->clearLatest();
     if (Navigator* navigator = Navigator::instance())
         navigator->goBack();
 }
@@ -274,8 +306,8 @@ QCoro::Task<> _PhotoWatcherState::signInAgain(QString email, QString password) {
         nav && m_signInDialog && nav->topRoute() == m_signInDialog)
         nav->pop();
     m_signInOffered = false;
-    if (road)
-        road->queue().resume();
+    if (watcher)
+        watcher->resumeAfterSignIn();
 }
 
 void _PhotoWatcherState::build(MyCameraController& controller) {
@@ -285,28 +317,34 @@ void _PhotoWatcherState::build(MyCameraController& controller) {
     body.setWatchedFolder(watchedFolder);
     showTotals();
     const QString status = statusText();
-    body.setStatus(status, road && road->queue().holding() == PhotoQueue::Holding::SignedOut);
-    const bool counting = road && road->queue().nextTry().has_value();
+    body.setStatus(status, watcher && watcher->queue().holding() == PhotoQueue::Holding::SignedOut);
+    const bool counting = watcher && watcher->queue().nextTry().has_value();
     if (counting != m_countdown->isActive())
         counting ? m_countdown->start() : m_countdown->stop();
 
+    // An earlier result the operator asked for shows until the next one arrives.
+    if (m_earlierShown && watcher) {
+        if (const std::optional<RecordedOutcome> earlier =
+                watcher->batch().outcomeAt(*m_earlierShown)) {
+            showRecorded(*earlier, controller);
+            return;
+        }
+    }
     // What the screen shows when it is not loading: the latest photo's outcome; without one
     // (fields written by other means), the controller's last result.
-    const std::optional<PhotoOutcome>* latest = road ? &road->latest() : nullptr;
+    const std::optional<PhotoOutcome>* latest = watcher ? &watcher->latest() : nullptr;
     const bool hasLatest = latest && latest->has_value();
     const bool showsSomething = hasLatest
                                     ? ((*latest)->outcome.kind != AnalysisOutcome::Kind::Analysed ||
                                        !(*latest)->outcome.species.isEmpty())
                                     : !controller.result.isEmpty();
-    // An earlier result the operator asked for shows until the next one arrives.
-    if (m_earlierFromFirst && batch && *m_earlierFromFirst < batch->entries().size()) {
-        const QList<BatchEntry>& entries = batch->entries();
-        showEntry(entries.at(entries.size() - 1 - *m_earlierFromFirst), controller);
-        return;
-    }
     if (controller.loading) {
         body.showView(showsSomething ? PhotoWatcherBody::View::LoadingOverResult
                                      : PhotoWatcherBody::View::Loading);
+        return;
+    }
+    if (watcher && watcher->state() == FolderWatch::State::FolderLost) {
+        showFolderLost();
         return;
     }
     if (!showsSomething) {
@@ -318,14 +356,21 @@ void _PhotoWatcherState::build(MyCameraController& controller) {
         return;
     }
     body.setPhotoLine({});
-    body.setResultLines(controller.category + QStringLiteral(" Species : ") + controller.result,
-                        controller.category + QStringLiteral(" Detected : ") +
-                            countText(controller.numberOfFishes),
-                        QStringLiteral("Good ") + controller.category + QStringLiteral(" : ") +
-                            countText(controller.goodFishes),
-                        QStringLiteral("Bad ") + controller.category + QStringLiteral(" : ") +
-                            countText(controller.badFishes));
+    setResultLines(body, controller.category, controller.result, controller.numberOfFishes,
+                   controller.goodFishes, controller.badFishes);
     showResult(controller.image, controller);
+}
+
+void _PhotoWatcherState::showFolderLost() {
+    PhotoWatcherBody& body = m_screen.body();
+    body.setPhotoLine({});
+    body.setOutcome(QStringLiteral("Watched folder lost"),
+                    QStringLiteral("%1\n%2 Photos are not being analysed; the watch starts again "
+                                   "by itself when the folder is back.")
+                        .arg(QDir::toNativeSeparators(NativePath::readable(watcher->folder())),
+                             watcher->lostReason()),
+                    true);
+    body.showView(PhotoWatcherBody::View::Outcome);
 }
 
 void _PhotoWatcherState::showOutcome(const PhotoOutcome& latest,
@@ -333,10 +378,11 @@ void _PhotoWatcherState::showOutcome(const PhotoOutcome& latest,
     PhotoWatcherBody& body = m_screen.body();
     const AnalysisOutcome& outcome = latest.outcome;
     const QString& category = controller.category;
-    body.setPhotoLine(photoLine(latest));
+    body.setPhotoLine(photoLine(latest.path, latest.at));
     using Kind = AnalysisOutcome::Kind;
     if (outcome.kind == Kind::Analysed) {
-        setResultLinesOf(body, outcome, category);
+        setResultLines(body, category, outcome.species, outcome.detected, outcome.good,
+                       outcome.bad);
         showResult(outcome.image, controller);
         return;
     }
@@ -356,27 +402,38 @@ void _PhotoWatcherState::showOutcome(const PhotoOutcome& latest,
     body.showView(PhotoWatcherBody::View::Outcome);
 }
 
-void _PhotoWatcherState::showEntry(const BatchEntry& entry, const MyCameraController& controller) {
+void _PhotoWatcherState::showRecorded(const RecordedOutcome& outcome,
+                                      const MyCameraController& controller) {
     PhotoWatcherBody& body = m_screen.body();
-    const PhotoOutcome shown{entry.path, 0, entry.recorded.recordedAt.toLocalTime(), entry.outcome,
-                             false};
-    if (entry.outcome.kind == AnalysisOutcome::Kind::Analysed) {
-        setResultLinesOf(body, entry.outcome, controller.category);
-        // The picture comes from the record (or memory), not from the outcome's text.
-        const QImage picture = batch->picture(entry);
+    const QString path = QDir(watcher->folder()).filePath(outcome.relativePath);
+    const QString line =
+        QStringLiteral("Earlier result: ") + photoLine(path, outcome.recordedAt.toLocalTime());
+    if (outcome.kind == QLatin1String(RecordedKind::analysed)) {
+        setResultLines(body, controller.category, outcome.species, outcome.detected, outcome.good,
+                       outcome.bad);
+        // The picture comes from the record (or the writes that wait for it).
+        const QImage picture = BatchSession::picture(outcome);
         body.setPicture(ResultPicture::display(picture.isNull() ? nullptr : &picture));
         m_hasPicture = false;
         body.showView(PhotoWatcherBody::View::Results);
+    } else if (outcome.kind == QLatin1String(RecordedKind::nothingDetected)) {
+        body.setOutcome(QStringLiteral("No ") + controller.category + QStringLiteral(" detected"),
+                        QStringLiteral("Nothing was found in this photo."), false);
+        body.showView(PhotoWatcherBody::View::Outcome);
     } else {
-        showOutcome(shown, controller);
+        const bool skipped = outcome.kind == QLatin1String(RecordedKind::duplicate) ||
+                             outcome.kind == QLatin1String(RecordedKind::replaced);
+        body.setOutcome(skipped ? QStringLiteral("Not sent") : QStringLiteral("Not analysed"),
+                        outcome.reason, !skipped);
+        body.showView(PhotoWatcherBody::View::Outcome);
     }
-    body.setPhotoLine(QStringLiteral("Earlier result: ") + photoLine(shown));
+    body.setPhotoLine(line);
 }
 
 void _PhotoWatcherState::showEarlierResult(int row) {
-    if (!batch || row < 0 || row >= batch->entries().size())
+    if (!watcher || row < 0 || row >= watcher->batch().finalCount())
         return;
-    m_earlierFromFirst = batch->entries().size() - 1 - row;
+    m_earlierShown = watcher->batch().finalCount() - row;
     m_screen.body().setResultsListOpen(false);
     m_screen.totalsStrip().setListOpen(false);
     m_builder->rebuild();
@@ -385,27 +442,25 @@ void _PhotoWatcherState::showEarlierResult(int row) {
 }
 
 void _PhotoWatcherState::showNewestResult() {
-    m_earlierFromFirst.reset();
+    m_earlierShown.reset();
     m_builder->rebuild();
     m_screen.totalsStrip().resultsButton().setFocus(Qt::OtherFocusReason);
 }
 
 void _PhotoWatcherState::showTotals() {
     BatchTotalsStrip& strip = m_screen.totalsStrip();
-    strip.setVisible(batch != nullptr);
-    if (!batch)
+    strip.setVisible(watcher != nullptr);
+    if (!watcher)
         return;
-    const BatchTotals& totals = batch->totals();
+    const BatchSession& batch = watcher->batch();
+    const BatchTotals& totals = batch.totals();
     QStringList parts{BatchTexts::counts(totals), BatchTexts::badShare(totals),
                       BatchTexts::failures(totals)};
     parts.removeAll(QString());
-    const QString failure =
-        batch->isKept() ? QString() : ServiceRegistry::find<RecordKeeper>().failure();
     strip.setTotals(parts.join(QStringLiteral(" · ")),
-                    batch->isKept() ? QString()
-                                    : (failure.isEmpty() ? QStringLiteral("not kept") : failure),
-                    static_cast<int>(batch->entries().size()));
-    strip.setShowingEarlier(m_earlierFromFirst.has_value());
+                    BatchTexts::recordGap(ServiceRegistry::find<RecordKeeper>()),
+                    static_cast<int>(batch.finalCount()));
+    strip.setShowingEarlier(m_earlierShown.has_value());
 }
 
 void _PhotoWatcherState::showResult(const QString& image, const MyCameraController& controller) {
@@ -421,21 +476,22 @@ void _PhotoWatcherState::showResult(const QString& image, const MyCameraControll
     body.showView(PhotoWatcherBody::View::Results);
 }
 
-QString _PhotoWatcherState::photoLine(const PhotoOutcome& outcome) const {
-    const QString name =
-        watchedFolder ? QDir(*watchedFolder).relativeFilePath(outcome.path) : outcome.path;
+QString _PhotoWatcherState::photoLine(const QString& path, const QDateTime& at) const {
+    const QString name = watchedFolder ? QDir(*watchedFolder).relativeFilePath(path) : path;
     return QStringLiteral("Photo %1 at %2")
-        .arg(NativePath::readable(name), outcome.at.toString(QStringLiteral("HH:mm:ss")));
+        .arg(NativePath::readable(name), at.toString(QStringLiteral("HH:mm:ss")));
 }
 
 QString _PhotoWatcherState::statusText() const {
-    if (!road)
+    if (!watcher)
         return {};
-    const PhotoQueue& queue = road->queue();
+    const PhotoQueue& queue = watcher->queue();
     const int pending = queue.pendingCount();
     if (pending == 0)
         return {};
     switch (queue.holding()) {
+    case PhotoQueue::Holding::FolderLost:
+        return QStringLiteral("%1 waiting until the folder is back.").arg(photos(pending));
     case PhotoQueue::Holding::SignedOut:
         return QStringLiteral("Signed out. %1 waiting until you sign in again.")
             .arg(photos(pending));

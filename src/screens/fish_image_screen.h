@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,13 +12,12 @@
 
 class BatchResultsModel;
 class BatchTotalsStrip;
-class BatchSession;
-struct BatchEntry;
+struct BatchSummary;
 class ControllerBuilderBase;
-class DirectoryWatcher;
+class FolderWatch;
 class MyCameraController;
-class PhotoRoad;
 struct PhotoOutcome;
+struct RecordedOutcome;
 class QTimer;
 class PhotoWatcherBody;
 class PhotoWatcherTitleBar;
@@ -31,6 +31,8 @@ class PhotoWatcher : public QWidget {
     Q_OBJECT
 public:
     explicit PhotoWatcher(QWidget* parent = nullptr);
+    // Goes on with a batch that ended unexpectedly, in its folder, without asking for one.
+    explicit PhotoWatcher(const BatchSummary& resumed, QWidget* parent = nullptr);
     ~PhotoWatcher() override;
 
     _PhotoWatcherState& state() const { return *m_state; }
@@ -40,6 +42,8 @@ public:
     BatchTotalsStrip& totalsStrip() const { return *m_totals; }
 
 private:
+    void buildLayout();
+
     PhotoWatcherTitleBar* m_titleBar;
     BatchTotalsStrip* m_totals;
     PhotoWatcherBody* m_body;
@@ -54,6 +58,8 @@ class _PhotoWatcherState : public QObject {
 public:
     // Asks for the folder at once, before the screen is first drawn.
     explicit _PhotoWatcherState(PhotoWatcher& screen);
+    // Watches the resumed batch's folder at once.
+    _PhotoWatcherState(PhotoWatcher& screen, const BatchSummary& resumed);
     ~_PhotoWatcherState() override;
 
     // Runs the folder picker; a chosen folder is stored and watched. A cancelled picker
@@ -70,30 +76,36 @@ public:
     // None until a folder is chosen; then it never changes.
     std::optional<QString> watchedFolder;
     // The watch on watchedFolder; none before a folder is chosen and after the screen closed.
-    std::unique_ptr<DirectoryWatcher> watcher;
-    // The photos of this watch on their way to the analysis; none before a folder is chosen.
-    std::unique_ptr<PhotoRoad> road;
-    // This watch's batch: its outcomes recorded and totalled; none before a folder is chosen.
-    std::unique_ptr<BatchSession> batch;
+    std::unique_ptr<FolderWatch> watcher;
+
+    // Photos that have no outcome and are not under way.
+    int waitingCount() const;
+    // Ends the watch: what waits is kept as not sent, what is under way gets a moment to
+    // finish. Done when the screen closes and when the program ends.
+    void endWatch();
 
     // Shows an earlier result of the batch (a row of its list, newest first) until the next
     // result arrives or the operator returns to the newest.
     void showEarlierResult(int row);
     void showNewestResult();
-    // The earlier result shown, counted from the batch's first; none while the newest shows.
-    std::optional<qsizetype> earlierShown() const { return m_earlierFromFirst; }
+    // The place of the earlier result shown among the batch's outcomes; none while the newest
+    // shows.
+    std::optional<qint64> earlierShown() const { return m_earlierShown; }
 
 private:
+    void connectScreen();
+    void watchRoute();
+    void startWatch(std::unique_ptr<FolderWatch> watch);
     void build(MyCameraController& controller);
     void showOutcome(const PhotoOutcome& latest, const MyCameraController& controller);
     void showResult(const QString& image, const MyCameraController& controller);
-    void showEntry(const BatchEntry& entry, const MyCameraController& controller);
+    void showRecorded(const RecordedOutcome& outcome, const MyCameraController& controller);
+    void showFolderLost();
     void showTotals();
     QString statusText() const;
-    QString photoLine(const PhotoOutcome& outcome) const;
+    QString photoLine(const QString& path, const QDateTime& at) const;
     void goBack();
     void leave();
-    void endWatch();
     QCoro::Task<> signInAgain(QString email, QString password);
 
     PhotoWatcher& m_screen;
@@ -112,5 +124,5 @@ private:
     QString m_pictureOf;
     bool m_hasPicture = false;
     BatchResultsModel* m_resultsModel;
-    std::optional<qsizetype> m_earlierFromFirst;
+    std::optional<qint64> m_earlierShown;
 };

@@ -6,6 +6,7 @@
 #include "record/record_entries.h"
 #include "screens/fish_image_screen.h"
 #include "screens/history_screen.h"
+#include "screens/resume_offer.h"
 #include "widgets/history_button.h"
 #include "widgets/logo_picture.h"
 #include "widgets/logout_button.h"
@@ -15,6 +16,7 @@
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 const HomeScreen::Model HomeScreen::sardine = {"Sardine", ":/assets/images/sardine.png",
@@ -111,6 +113,12 @@ QString HomeScreen::modelName(const ModelSelection& selection) {
             return QString::fromLatin1(model->tileName);
     }
     return {};
+}
+
+void HomeScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Once the screen is up, so the question sits over it.
+    QTimer::singleShot(0, this, &ResumeOffer::askIfAny);
 }
 
 void HomeScreen::openHistory() {

@@ -50,6 +50,10 @@ public:
     HistoryButton* historyButton() const { return m_history; }
     SocialFooter* footer() const { return m_footer; }
 
+protected:
+    // After an unexpected end of the last run, offers to go on with its batch.
+    void showEvent(QShowEvent* event) override;
+
 private:
     ModelTile* makeTile(const Model& model, QWidget* parent);
     void choose(const Model& model);

@@ -47,7 +47,6 @@ BatchTotalsStrip::BatchTotalsStrip(QWidget* parent)
 
     m_totals = stripLabel(QStringLiteral("batchTotalsText"), Constants::primaryColor, true, this);
     m_notKept = stripLabel(QStringLiteral("recordNotKeptText"), Constants::failureRed, true, this);
-    m_notKept->setText(QStringLiteral("Not recorded: the batch record is not being kept."));
     m_notKept->hide();
     m_results = stripButton(QStringLiteral("Results"), QStringLiteral("batchResultsButton"), this);
     m_newest = stripButton(QStringLiteral("Show newest"), QStringLiteral("showNewestButton"), this);
@@ -68,11 +67,11 @@ BatchTotalsStrip::BatchTotalsStrip(QWidget* parent)
     layout->addWidget(m_results, 0, Qt::AlignVCenter);
 }
 
-void BatchTotalsStrip::setTotals(const QString& text, const QString& recordFailure,
-                                 int resultCount) {
+void BatchTotalsStrip::setTotals(const QString& text, const RecordGap& recordGap, int resultCount) {
     m_totals->setText(text);
-    m_notKept->setVisible(!recordFailure.isEmpty());
-    m_notKept->setToolTip(recordFailure);
+    m_notKept->setText(recordGap.text);
+    m_notKept->setVisible(!recordGap.text.isEmpty());
+    m_notKept->setToolTip(recordGap.reason);
     m_count = resultCount;
     setListOpen(m_listOpen);
     // Nothing to list before the first result.

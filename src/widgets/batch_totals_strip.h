@@ -15,8 +15,13 @@ public:
 
     explicit BatchTotalsStrip(QWidget* parent = nullptr);
 
-    // `recordFailure` is why the record is not kept; empty while it is.
-    void setTotals(const QString& text, const QString& recordFailure, int resultCount);
+    // What the record is missing of the batch, in red, and why (as its tooltip); nothing while
+    // it holds everything.
+    struct RecordGap {
+        QString text;
+        QString reason;
+    };
+    void setTotals(const QString& text, const RecordGap& recordGap, int resultCount);
     void setShowingEarlier(bool earlier);
     void setListOpen(bool open);
 

@@ -99,8 +99,13 @@ private:
     RecordingSpeechSynthesizer* m_speech = nullptr;
 };
 
-// Writes `content` to `path` whole, making the folders on the way.
-inline void writeFile(const QString& path, const QByteArray& content = "photo bytes") {
+// Writes `content` to `path` whole, making the folders on the way. Without content, each call
+// writes bytes of its own: the watch sends a content it already analysed only once.
+inline void writeFile(const QString& path, QByteArray content = {}) {
+    if (content.isEmpty()) {
+        static int written = 0;
+        content = "photo bytes " + QByteArray::number(++written) + " of " + path.toUtf8();
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
