@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSet>
+#include <QStorageInfo>
 #include <QtConcurrent>
 
 namespace {
@@ -41,6 +42,19 @@ constexpr std::chrono::seconds arrivalSlack{5};
 
 ModelSelection modelOf(const MyCameraController& controller) {
     return {controller.category, controller.part, controller.mlModel, controller.fishName};
+}
+
+// The folder is there to be watched: a folder that can be read and, when it was a file system
+// of its own when the watch began (a camera's share), still is one: once unmounted, its path
+// shows the empty folder it was mounted on.
+bool folderPresent(const QString& folder, bool mountPoint) {
+    const QFileInfo info(folder);
+    if (!info.isDir() || !info.isReadable())
+        return false;
+    if (!mountPoint)
+        return true;
+    const QStorageInfo storage(folder);
+    return storage.isValid() && storage.rootPath() == info.canonicalFilePath();
 }
 
 QString lostText(DirectoryWatcher::EndReason reason) {
@@ -75,6 +89,7 @@ FolderWatch::FolderWatch(MyCameraController& controller, RecordKeeper& keeper, Q
     , m_ignored(deploymentSettings().watchIgnore)
     , m_queue([this](QString path) { return attempt(std::move(path)); }, options.limits) {
     m_batch = std::make_unique<BatchSession>(keeper, m_folder, modelOf(controller));
+    watchSource();
     start();
 }
 
@@ -88,6 +103,7 @@ FolderWatch::FolderWatch(MyCameraController& controller, RecordKeeper& keeper,
     , m_ignored(deploymentSettings().watchIgnore)
     , m_queue([this](QString path) { return attempt(std::move(path)); }, options.limits) {
     m_batch = std::make_unique<BatchSession>(keeper, resumed);
+    watchSource();
     m_queue.setNextArrival(m_batch->lastArrival() + 1);
     QDateTime since = resumed.startedAt;
     if (BatchRecord* record = keeper.store()) {
@@ -123,6 +139,14 @@ FolderWatch::~FolderWatch() {
     m_batch->end();
 }
 
+// Before any photo is queued: a photo that cannot be read while the folder is gone waits for it.
+void FolderWatch::watchSource() {
+    const QStorageInfo storage(m_folder);
+    m_mountPoint = storage.isValid() && storage.rootPath() != QLatin1String("/") &&
+                   storage.rootPath() == QFileInfo(m_folder).canonicalFilePath();
+    m_queue.setSourceAvailable([this] { return folderPresent(m_folder, m_mountPoint); });
+}
+
 void FolderWatch::start() {
     connect(&m_queue, &PhotoQueue::photoFinished, this, &FolderWatch::onPhotoFinished);
     connect(&m_queue, &PhotoQueue::stateChanged, this, &FolderWatch::changed);
@@ -137,7 +161,6 @@ void FolderWatch::start() {
     });
     connect(&m_queue, &PhotoQueue::folderLost, this,
             [this] { folderLost(QStringLiteral("The folder's photos cannot be read.")); });
-    m_queue.setSourceAvailable([this] { return QFileInfo(m_folder).isDir(); });
     connect(m_batch.get(), &BatchSession::changed, this, &FolderWatch::changed);
     m_poll.setInterval(m_options.folderPoll);
     connect(&m_poll, &QTimer::timeout, this, &FolderWatch::pollFolder);
@@ -288,10 +311,7 @@ void FolderWatch::pollFolder() {
     QPointer<FolderWatch> self(this);
     // A file system that went away may hold a look at it for a long time: not on the
     // interface thread.
-    QFuture<bool> looking = QtConcurrent::run([folder = m_folder] {
-        const QFileInfo info(folder);
-        return info.isDir() && info.isReadable() && QDir(folder).exists();
-    });
+    QFuture<bool> looking = QtConcurrent::run(folderPresent, m_folder, m_mountPoint);
     spawn([](QPointer<FolderWatch> watch, QFuture<bool> look) -> QCoro::Task<> {
         const bool present = co_await std::move(look);
         if (!watch)

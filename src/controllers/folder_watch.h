@@ -113,6 +113,7 @@ Q_SIGNALS:
     void left();
 
 private:
+    void watchSource();
     void start();
     void startWatcher();
     void addArrival(const QString& path, const FileStamp& stamp);
@@ -138,6 +139,8 @@ private:
     QDateTime m_lostAt;
     QTimer m_poll;
     bool m_polling = false;
+    // The folder was a file system of its own (a mounted share) when the watch began.
+    bool m_mountPoint = false;
     std::optional<PhotoOutcome> m_latest;
     // Contents being sent now, by size and digest: a copy waits for the first to finish.
     QHash<QByteArray, int> m_sending;

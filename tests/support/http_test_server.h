@@ -74,6 +74,11 @@ public:
 
     // Scripts the reply to the next request (replies are used in order; the last one repeats).
     void enqueue(Reply reply) { m_replies.push_back(std::move(reply)); }
+    // Answers each whole request by what it holds instead (a service that always fails on one
+    // photo); the scripted replies are then not used.
+    void setResponder(std::function<Reply(const Request&)> responder) {
+        m_responder = std::move(responder);
+    }
     static Reply json(int status, const QByteArray& reason, const QByteArray& body,
                       const QByteArray& contentType = "application/json") {
         Reply reply;
@@ -176,6 +181,10 @@ private:
             return;
         request.body = request.raw.mid(headEnd + 4, length);
         m_requests.append(request);
+        if (m_responder) {
+            send(socket, m_responder(request));
+            return;
+        }
         if (reply.hold) {
             m_held.emplace_back(QPointer<QTcpSocket>(socket), reply);
             return;
@@ -227,6 +236,7 @@ private:
 
     QTcpServer m_server;
     std::deque<Reply> m_replies;
+    std::function<Reply(const Request&)> m_responder;
     QList<Request> m_requests;
     std::vector<std::pair<QPointer<QTcpSocket>, Reply>> m_held;
     std::vector<std::pair<QPointer<QTcpSocket>, Request*>> m_paused;
