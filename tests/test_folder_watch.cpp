@@ -185,9 +185,9 @@ private Q_SLOTS:
         QCOMPARE(watch().queue().pendingCount(), 0);
         QCOMPARE(spoken().count(RoadSentences::photoFailed(AnalysisOutcome::Kind::ServiceFailed)),
                  1);
-        QCOMPARE(m_screen->totalsStrip().totalsText().text().endsWith(
-                     QStringLiteral("1 not analysed")),
-                 true);
+        QCOMPARE(
+            m_screen->totalsStrip().totalsText().text().endsWith(QStringLiteral("1 not analysed")),
+            true);
     }
 
     // A file deleted and made again under its name while its first upload is under way is a
@@ -208,8 +208,8 @@ private Q_SLOTS:
         m_app.server().release();
         QTRY_COMPARE(m_app.server().requests().size(), 2);
         QTRY_COMPARE(watch().batch().totals().photosAnalysed, 2);
-        QCOMPARE(sentNames(), (QStringList{QStringLiteral("again.jpg"),
-                                           QStringLiteral("again.jpg")}));
+        QCOMPARE(sentNames(),
+                 (QStringList{QStringLiteral("again.jpg"), QStringLiteral("again.jpg")}));
     }
 
     // The watched folder goes away and comes back: the screen says so in red, the operator
@@ -235,9 +235,9 @@ private Q_SLOTS:
                 run(QStringLiteral("umount"), {QStringLiteral("-l"), folder});
         });
         if (how == QLatin1String("mount")) {
-            mounted = run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                    QStringLiteral("-o"), QStringLiteral("size=4m"),
-                                                    QStringLiteral("tmpfs"), folder});
+            mounted = run(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=4m"), QStringLiteral("tmpfs"), folder});
             if (!mounted)
                 QSKIP("mounting a file system is not allowed here");
         }
@@ -270,9 +270,9 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(folder));
             writeFile(folder + QStringLiteral("/while away.jpg"));
         } else {
-            mounted = run(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                    QStringLiteral("-o"), QStringLiteral("size=4m"),
-                                                    QStringLiteral("tmpfs"), folder});
+            mounted = run(QStringLiteral("mount"),
+                          {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                           QStringLiteral("size=4m"), QStringLiteral("tmpfs"), folder});
             QVERIFY(mounted);
             writeFile(folder + QStringLiteral("/while away.jpg"));
         }

@@ -110,6 +110,28 @@ private Q_SLOTS:
         QCOMPARE(debug.messages().size(), complaints);
     }
 
+    // The names never sent are a list; an empty value sends everything.
+    void ignoredNamesAreAList_data() {
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QStringList>("ignored");
+        QTest::newRow("absent") << QByteArray() << DeploymentSettings::defaultWatchIgnore();
+        QTest::newRow("two") << QByteArray("ignore=*.part, .*") << QStringList{"*.part", ".*"};
+        QTest::newRow("quoted, with a comma inside")
+            << QByteArray("ignore=\"a,b.tmp\", *.raw") << QStringList{"a,b.tmp", "*.raw"};
+        QTest::newRow("empty") << QByteArray("ignore=") << QStringList();
+    }
+    void ignoredNamesAreAList() {
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, ignored);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("zelbrin-app.ini"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[watch]\n" + lines + "\n");
+        file.close();
+        QCOMPARE(DeploymentSettings::fromFile(path).watchIgnore, ignored);
+    }
+
     void missingFileKeepsDefaults() {
         const DeploymentSettings settings =
             DeploymentSettings::fromFile(QStringLiteral("/nonexistent/zelbrin-app.ini"));
