@@ -302,6 +302,9 @@ void Navigator::moveFocusToTop() {
     QWidget* target = top->m_savedFocus;
     if (!canTakeFocus(target, frame))
         target = frame->focusWidget();
+    // A dialog's content asked for it before it was placed in its frame.
+    if (!canTakeFocus(target, frame) && top->m_widget)
+        target = top->m_widget->focusWidget();
     if (!canTakeFocus(target, frame)) {
         const QList<QWidget*> stops = tabStops(frame);
         target = stops.isEmpty() ? frame : stops.first();
