@@ -114,9 +114,10 @@ Route* Navigator::pushScreen(const QString& name, const std::function<QWidget*()
     return route;
 }
 
-Route* Navigator::openDialog(QWidget* content, bool barrierDismissible) {
+Route* Navigator::openDialog(QWidget* content, bool barrierDismissible, QWidget* initialFocus) {
     saveFocusOfTop();
     auto* route = new Route(QString(), true, this);
+    route->m_savedFocus = initialFocus;
     m_stack.push_back(route);
     auto* barrier = new DialogBarrier(content, barrierDismissible, this);
     QPointer<Route> guard(route);
@@ -302,9 +303,6 @@ void Navigator::moveFocusToTop() {
     QWidget* target = top->m_savedFocus;
     if (!canTakeFocus(target, frame))
         target = frame->focusWidget();
-    // A dialog's content asked for it before it was placed in its frame.
-    if (!canTakeFocus(target, frame) && top->m_widget)
-        target = top->m_widget->focusWidget();
     if (!canTakeFocus(target, frame)) {
         const QList<QWidget*> stops = tabStops(frame);
         target = stops.isEmpty() ? frame : stops.first();

@@ -72,8 +72,10 @@ public:
 
     // Shows `content` centred over a dimmed barrier that covers the whole navigator. A tap on
     // the barrier, or Escape, closes the dialog when `barrierDismissible`. The navigator takes
-    // ownership of `content`.
-    Route* openDialog(QWidget* content, bool barrierDismissible = true);
+    // ownership of `content`. The keyboard goes to `initialFocus` (a widget of `content`), else
+    // to its first tab stop.
+    Route* openDialog(QWidget* content, bool barrierDismissible = true,
+                      QWidget* initialFocus = nullptr);
 
     // Appends a banner to the banner queue (see BannerPresenter).
     void showBanner(const QString& title, const QString& message, const QColor& background);

@@ -9,6 +9,7 @@
 #include "gui/navigator.h"
 #include "screens/fish_image_screen.h"
 #include "widgets/confirm_dialog.h"
+#include "widgets/filled_button.h"
 
 #include <QDir>
 #include <QPointer>
@@ -64,7 +65,6 @@ void askIfAny() {
     auto* dialog = new ConfirmDialog(QStringLiteral("Resume the last batch?"), questionFor(batch),
                                      QStringLiteral("Resume"), QStringLiteral("Close it"));
     dialog->setObjectName(QStringLiteral("resumeDialog"));
-    dialog->setConfirmByDefault();
     auto shown = std::make_shared<QPointer<Route>>();
     QObject::connect(dialog, &ConfirmDialog::confirmed, dialog, [shown, batch] {
         closeDialog(*shown);
@@ -76,8 +76,9 @@ void askIfAny() {
             batch.summary.id, QStringLiteral("Not sent: the program ended unexpectedly and the "
                                              "batch was not resumed."));
     });
-    // Only an answer closes it: a stray click beside it must not decide for the photos.
-    *shown = navigator->openDialog(dialog, /*barrierDismissible=*/false);
+    // Only an answer closes it: a stray click beside it must not decide for the photos. Going on
+    // is the answer that loses nothing, so it has the keyboard.
+    *shown = navigator->openDialog(dialog, /*barrierDismissible=*/false, dialog->confirmButton());
 }
 
 } // namespace ResumeOffer

@@ -76,10 +76,6 @@ ConfirmDialog::ConfirmDialog(const QString& title, const QString& question,
     layout->addLayout(buttons);
 }
 
-void ConfirmDialog::setConfirmByDefault() {
-    m_confirm->setFocus(Qt::OtherFocusReason);
-}
-
 QSize ConfirmDialog::sizeHint() const {
     const int questionWidth =
         m_question->fontMetrics().horizontalAdvance(m_question->text()) + 2 * padding + 4;

@@ -17,10 +17,6 @@ public:
     ConfirmDialog(const QString& title, const QString& question, const QString& confirmText,
                   const QString& cancelText, QWidget* parent = nullptr);
 
-    // The confirming answer takes the keyboard when the dialog opens, where confirming is the
-    // safe choice (going on with interrupted work); otherwise the cancelling one does.
-    void setConfirmByDefault();
-
     FilledButton* confirmButton() const { return m_confirm; }
     FilledButton* cancelButton() const { return m_cancel; }
 

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 // The window as the folder-watch tests use it, opened at the home screen over preferences in a
@@ -33,7 +34,10 @@ public:
 
     // Installs the facilities and `settings`, with the analyses sent to server(), and opens the
     // window; true once it is shown with the home screen opened.
-    [[nodiscard]] bool open(DeploymentSettings settings = {}) {
+    // `beforeWindow` is given the record's folder before the window opens it (batches of an
+    // earlier run).
+    [[nodiscard]] bool open(DeploymentSettings settings = {},
+                            const std::function<void(const QString&)>& beforeWindow = {}) {
         m_debug = std::make_unique<DebugCapture>();
         m_server = std::make_unique<HttpTestServer>();
         m_folder = std::make_unique<QTemporaryDir>();
@@ -50,6 +54,8 @@ public:
         installRecordingSpeech(m_speech);
         settings.analysisUrl = m_server->url(QStringLiteral("/post/"));
         setDeploymentSettings(settings);
+        if (beforeWindow)
+            beforeWindow(m_preferencesFolder->path());
         if (!openAppWindow(m_window))
             return false;
         nav().openNamed(QStringLiteral("/"));
