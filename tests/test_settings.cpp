@@ -119,6 +119,10 @@ private Q_SLOTS:
         QTest::newRow("quoted, with a comma inside")
             << QByteArray("ignore=\"a,b.tmp\", *.raw") << QStringList{"a,b.tmp", "*.raw"};
         QTest::newRow("empty") << QByteArray("ignore=") << QStringList();
+        QTest::newRow("as installed")
+            << QByteArray("ignore=\".*\", \"*.part\", \"*.tmp\", \"*.crdownload\", \"*~\", "
+                          "\"desktop.ini\", \"Thumbs.db\", \".DS_Store\"")
+            << DeploymentSettings::defaultWatchIgnore();
     }
     void ignoredNamesAreAList() {
         QFETCH(QByteArray, lines);
