@@ -106,15 +106,10 @@ FolderWatch::FolderWatch(MyCameraController& controller, RecordKeeper& keeper,
     watchSource();
     m_queue.setNextArrival(m_batch->lastArrival() + 1);
     QDateTime since = resumed.startedAt;
+    QList<RecordedOutcome> pending;
     if (BatchRecord* record = keeper.store()) {
         try {
-            const QList<RecordedOutcome> pending = record->pendingOutcomes(resumed.id);
-            for (const RecordedOutcome& photo : pending) {
-                const QString path = QDir(m_folder).filePath(photo.relativePath);
-                debugPrint(QStringLiteral("Sent again after an unexpected end: ") +
-                           NativePath::readable(path));
-                m_queue.addWithArrival(path, static_cast<std::uint64_t>(photo.arrival));
-            }
+            pending = record->pendingOutcomes(resumed.id);
             const QDateTime last = record->lastActivity(resumed.id);
             if (last.isValid())
                 since = std::max(since, last.addSecs(-arrivalSlack.count()));
@@ -125,7 +120,7 @@ FolderWatch::FolderWatch(MyCameraController& controller, RecordKeeper& keeper,
     }
     m_batch->recordEvent(QLatin1String(RecordedEvent::resumed), QString());
     m_lookForArrivalsSince = since;
-    start();
+    start(pending);
 }
 
 FolderWatch::~FolderWatch() {
@@ -147,7 +142,7 @@ void FolderWatch::watchSource() {
     m_queue.setSourceAvailable([this] { return folderPresent(m_folder, m_mountPoint); });
 }
 
-void FolderWatch::start() {
+void FolderWatch::start(const QList<RecordedOutcome>& resumed) {
     connect(&m_queue, &PhotoQueue::photoFinished, this, &FolderWatch::onPhotoFinished);
     connect(&m_queue, &PhotoQueue::stateChanged, this, &FolderWatch::changed);
     connect(&m_queue, &PhotoQueue::troubleStarted, this, [this](AnalysisOutcome::Kind kind) {
@@ -167,6 +162,14 @@ void FolderWatch::start() {
     m_leavingGrace.setSingleShot(true);
     connect(&m_leavingGrace, &QTimer::timeout, this, &FolderWatch::finishLeaving);
     startWatcher();
+    // Queued only now that their outcomes are heard: one whose file is gone ends at once, and
+    // while the folder is away they wait for it.
+    for (const RecordedOutcome& photo : resumed) {
+        const QString path = QDir(m_folder).filePath(photo.relativePath);
+        debugPrint(QStringLiteral("Sent again after an unexpected end: ") +
+                   NativePath::readable(path));
+        m_queue.addWithArrival(path, static_cast<std::uint64_t>(photo.arrival));
+    }
     if (m_state == State::Watching && m_lookForArrivalsSince) {
         spawn(addFilesArrivedSince(*m_lookForArrivalsSince));
         m_lookForArrivalsSince.reset();
@@ -333,7 +336,13 @@ void FolderWatch::folderBack() {
     debugPrint(QStringLiteral("The watched folder is back: ") + NativePath::readable(m_folder));
     say(RoadSentences::folderBack(), false);
     m_batch->recordEvent(QLatin1String(RecordedEvent::folderBack), QString());
-    spawn(addFilesArrivedSince(m_lostAt.addSecs(-arrivalSlack.count())));
+    QDateTime since = m_lostAt.addSecs(-arrivalSlack.count());
+    // Resumed while the folder was away: what arrived while the program did not run too.
+    if (m_lookForArrivalsSince) {
+        since = std::min(since, *m_lookForArrivalsSince);
+        m_lookForArrivalsSince.reset();
+    }
+    spawn(addFilesArrivedSince(since));
     Q_EMIT changed();
 }
 

@@ -114,7 +114,8 @@ Q_SIGNALS:
 
 private:
     void watchSource();
-    void start();
+    // Starts the watch; `resumed` are the pending photos of a resumed batch.
+    void start(const QList<RecordedOutcome>& resumed = {});
     void startWatcher();
     void addArrival(const QString& path, const FileStamp& stamp);
     QCoro::Task<AnalysisOutcome> attempt(QString path);
