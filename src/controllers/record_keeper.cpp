@@ -23,6 +23,14 @@ constexpr int writesPerRound = 256;
 // How long the end of the run waits for the writes that are still queued.
 constexpr std::chrono::seconds writesAtExit{5};
 
+// A batch's start, resumption, end and closing are kept beyond the bound: there are few of
+// them, and without its start every later write of the batch would fail and hold up the record
+// for the rest of the run.
+bool mayBeDropped(RecordWrite::Kind kind) {
+    return kind == RecordWrite::Kind::Arrival || kind == RecordWrite::Kind::Outcome ||
+           kind == RecordWrite::Kind::Event;
+}
+
 } // namespace
 
 RecordKeeper::RecordKeeper(QObject* parent)
@@ -230,7 +238,7 @@ void RecordKeeper::closePending(qint64 batchId, const QString& reason) {
 }
 
 void RecordKeeper::enqueue(RecordWrite write) {
-    if (static_cast<int>(m_queue.size()) >= m_options.maxUnwritten) {
+    if (static_cast<int>(m_queue.size()) >= m_options.maxUnwritten && mayBeDropped(write.kind)) {
         ++m_dropped;
         if (m_dropped == 1)
             debugPrint(QStringLiteral("The batch record has %1 writes waiting; later ones are "

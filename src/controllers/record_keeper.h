@@ -24,9 +24,10 @@ class BatchRecord;
 // order on a thread of its own, which waits for another program's lock as long as it must. A
 // write that fails stays queued, with the rest behind it, and is tried again at the next write
 // and every `retryInterval`, so a full disk that is freed or a lock that is let go loses
-// nothing. Up to `maxUnwritten` writes wait; beyond that new ones are dropped and counted, so
-// the screens can say that something is missing. Reads go through a second connection on the
-// calling thread (SQLite's write-ahead log never makes a reader wait for a writer).
+// nothing. Up to `maxUnwritten` writes wait; beyond that new arrivals, outcomes and events are
+// dropped and counted, so the screens can say that something is missing (a batch's start and
+// end are still kept). Reads go through a second connection on the calling thread (SQLite's
+// write-ahead log never makes a reader wait for a writer).
 class RecordKeeper : public ControllerBase {
     Q_OBJECT
 public:
