@@ -502,7 +502,7 @@ private Q_SLOTS:
         for (int n = 2; n <= 5; ++n)
             keeper.recordOutcome(handle, analysedOf(n, n));
         QCOMPARE(keeper.unwrittenOutcomeCount(), 3);
-        QCOMPARE(keeper.droppedCount(), qint64(2));
+        QCOMPARE(keeper.droppedOutcomeCount(), qint64(2));
         QCOMPARE(run.gapText(), QStringLiteral("Not recorded yet: 3 outcomes wait to be written. "
                                                "2 outcomes could not be recorded."));
 
@@ -515,7 +515,7 @@ private Q_SLOTS:
                               QStringLiteral("3 photo-3.jpg analysed")}));
         QCOMPARE(fileContent(run.outcomes(batchId).first().picturePath), pictureBytes(100, 1));
         // The dropped ones are missing for good, and the strip keeps saying so.
-        QCOMPARE(keeper.droppedCount(), qint64(2));
+        QCOMPARE(keeper.droppedOutcomeCount(), qint64(2));
         QCOMPARE(run.gapText(), QStringLiteral("2 outcomes could not be recorded."));
     }
 
@@ -539,7 +539,7 @@ private Q_SLOTS:
         keeper.endBatch(first);
         const RecordKeeper::Handle next = keeper.startBatch(QStringLiteral("/next"), sardine);
         keeper.recordOutcome(next, analysedOf(1, 1));
-        QCOMPARE(keeper.droppedCount(), qint64(1));
+        QCOMPARE(keeper.droppedOutcomeCount(), qint64(1));
 
         QVERIFY(QFile::remove(run.pictureFolder()));
         QTRY_VERIFY(keeper.isKept() && keeper.unwrittenCount() == 0);

@@ -50,7 +50,7 @@ qint64 BatchSession::batchId() const {
 }
 
 bool BatchSession::isKept() const {
-    return m_keeper.isKept() && m_keeper.droppedCount() == 0;
+    return m_keeper.isKept() && m_keeper.droppedOutcomeCount() == 0;
 }
 
 QString BatchSession::kindName(AnalysisOutcome::Kind kind) {

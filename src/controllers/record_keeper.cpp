@@ -239,11 +239,15 @@ void RecordKeeper::closePending(qint64 batchId, const QString& reason) {
 
 void RecordKeeper::enqueue(RecordWrite write) {
     if (static_cast<int>(m_queue.size()) >= m_options.maxUnwritten && mayBeDropped(write.kind)) {
-        ++m_dropped;
-        if (m_dropped == 1)
+        // An arrival without its row is made again by its outcome; an outcome is lost for good.
+        if (write.kind == RecordWrite::Kind::Outcome)
+            ++m_droppedOutcomes;
+        if (!m_dropping) {
+            m_dropping = true;
             debugPrint(QStringLiteral("The batch record has %1 writes waiting; later ones are "
                                       "not kept until it is written again.")
                            .arg(m_queue.size()));
+        }
         notifyChanged();
         return;
     }

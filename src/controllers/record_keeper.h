@@ -21,7 +21,7 @@ class BatchRecord;
 // The batch record of this run, for the photos' road and the history screen.
 //
 // Writes never hold up the interface or the road: each is queued in memory and written in
-// order on a thread of its own, which waits for another program's lock as long as it must. A
+// order on a thread of its own, which waits up to 10 s for another program's lock at each try. A
 // write that fails stays queued, with the rest behind it, and is tried again at the next write
 // and every `retryInterval`, so a full disk that is freed or a lock that is let go loses
 // nothing. Up to `maxUnwritten` writes wait; beyond that new arrivals, outcomes and events are
@@ -61,8 +61,9 @@ public:
     int unwrittenCount() const { return static_cast<int>(m_queue.size()); }
     // Of those, the photos' final outcomes.
     int unwrittenOutcomeCount() const { return m_unwrittenOutcomes; }
-    // Writes dropped because too many waited; they are missing from the record for good.
-    qint64 droppedCount() const { return m_dropped; }
+    // Outcomes dropped because too many writes waited; they are missing from the record for
+    // good.
+    qint64 droppedOutcomeCount() const { return m_droppedOutcomes; }
     // Waits until every write queued so far is done or has failed, at most `limit`. True when
     // nothing is left unwritten.
     bool waitUntilWritten(std::chrono::milliseconds limit);
@@ -120,7 +121,8 @@ private:
     int m_inFlight = 0;
     int m_unwrittenOutcomes = 0;
     QString m_writeFailure;
-    qint64 m_dropped = 0;
+    qint64 m_droppedOutcomes = 0;
+    bool m_dropping = false;
     qint64 m_queuedPictureBytes = 0;
     QTimer m_retry;
     Handle m_nextHandle = 1;

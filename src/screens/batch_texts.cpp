@@ -90,9 +90,9 @@ BatchTotalsStrip::RecordGap recordGap(const RecordKeeper& keeper) {
                                                "kept."));
         gap.reason = keeper.failure();
     }
-    if (keeper.droppedCount() > 0)
+    if (keeper.droppedOutcomeCount() > 0)
         parts << QStringLiteral("%1 could not be recorded.")
-                     .arg(counted(keeper.droppedCount(), QStringLiteral("outcome"),
+                     .arg(counted(keeper.droppedOutcomeCount(), QStringLiteral("outcome"),
                                   QStringLiteral("outcomes")));
     gap.text = parts.join(QLatin1Char(' '));
     return gap;
