@@ -186,10 +186,15 @@ class Road:
 
 
 def stage_photos(photo, folder, count):
+    """Copies of one JPEG, each with bytes of its own after its end (as cameras leave): the
+    watch analyses a content only once per batch, and every photo here is meant to be sent."""
     os.makedirs(folder)
     names = [f"photo-{i:04d}.jpg" for i in range(1, count + 1)]
+    with open(photo, "rb") as source:
+        picture = source.read()
     for name in names:
-        shutil.copyfile(photo, os.path.join(folder, name))
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(picture + f"trailer {name}".encode())
     return names
 
 

@@ -361,6 +361,8 @@ QCoro::Task<> FolderWatch::addFilesArrivedSince(QDateTime since) {
             debugPrint(QStringLiteral("The batch's photos cannot be read: ") + error.description());
         }
     }
+    // Photos whose rows still wait to be written count as known too.
+    known.insert(m_keeper.unwrittenStamps(m_batch->handle()));
     for (const ArrivedFile& file : found) {
         const QString relative = QDir(m_folder).relativeFilePath(file.path);
         if (m_ignored.matches(relative))

@@ -344,6 +344,17 @@ std::optional<RecordedOutcome> RecordKeeper::unwrittenOutcome(Handle batch,
     return std::nullopt;
 }
 
+QHash<QString, FileStamp> RecordKeeper::unwrittenStamps(Handle batch) const {
+    QHash<QString, FileStamp> stamps;
+    for (const RecordWrite& write : m_queue) {
+        const bool photo =
+            write.kind == RecordWrite::Kind::Arrival || write.kind == RecordWrite::Kind::Outcome;
+        if (photo && write.handle == batch)
+            stamps.insert(write.outcome.relativePath, write.outcome.file);
+    }
+    return stamps;
+}
+
 std::optional<QString> RecordKeeper::unwrittenWithContent(Handle batch, qint64 size,
                                                           const QByteArray& sha256) const {
     for (const RecordWrite& write : m_queue) {

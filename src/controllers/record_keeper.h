@@ -89,6 +89,8 @@ public:
     // A final outcome of the batch that waits to be written, by its place; none when it is
     // not waiting (it is written, or was never recorded).
     std::optional<RecordedOutcome> unwrittenOutcome(Handle batch, qint64 finalOrder) const;
+    // Each photo path of the batch among the writes that wait, with its file as last seen.
+    QHash<QString, FileStamp> unwrittenStamps(Handle batch) const;
     // The path of a photo of the batch analysed with this content among the writes that wait.
     std::optional<QString> unwrittenWithContent(Handle batch, qint64 size,
                                                 const QByteArray& sha256) const;
